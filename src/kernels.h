@@ -1,0 +1,63 @@
+// Pixel-coverage kernels and polygon masks over caller-owned arrays.
+//
+// Every address argument is the address of element 0 of a contiguous array,
+// passed as an unsigned integer; the functions trust it and the counts that
+// come with it.  Float arrays hold IEEE binary64 values; the polygon mask is
+// one byte (0 or 1) per grid point, row-major.
+#pragma once
+
+#include <cstddef>
+
+// ---- scalar kernels --------------------------------------------------------
+
+// Fraction of the pixel at (x, y) / (u, v) with the given Jacobian that lies on
+// the covered side a*(X - x0) - b*(Y - y0) > 0 of the line through (x0, y0).
+double pixel_frac_1(double x0, double y0, double a, double b,
+                    double x, double y, double u, double v,
+                    double dxdu, double dxdv, double dydu, double dydv);
+
+// Fraction of the pixel inside the disc of centre (cx, cy) and radius r.
+double enclosed_circle_1(double u, double v, double x, double y,
+                         double cx, double cy, double r,
+                         double dxdu, double dxdv, double dydu, double dydv);
+
+// Fraction of the pixel between the two edge lines (first edge's covered
+// fraction less the second's), counted within the disc of diameter `length`
+// about the anchors' midpoint.
+double enclosed_strut_1(double u, double v, double x, double y, double length,
+                        double x1, double y1, double a1, double b1,
+                        double x2, double y2, double a2, double b2,
+                        double dxdu, double dxdv, double dydu, double dydv);
+
+// ---- array forms -----------------------------------------------------------
+
+// One line for all n pixels.
+void pixel_frac(double x0, double y0, double a, double b,
+                std::size_t x, std::size_t y, std::size_t u, std::size_t v,
+                std::size_t dxdu, std::size_t dxdv, std::size_t dydu,
+                std::size_t dydv, std::size_t out, std::size_t n);
+
+// One line per pixel.
+void pixel_frac(std::size_t x0, std::size_t y0, std::size_t a, std::size_t b,
+                std::size_t x, std::size_t y, std::size_t u, std::size_t v,
+                std::size_t dxdu, std::size_t dxdv, std::size_t dydu,
+                std::size_t dydv, std::size_t out, std::size_t n);
+
+void enclosed_circle(std::size_t u, std::size_t v, std::size_t x, std::size_t y,
+                     double cx, double cy, double r,
+                     std::size_t dxdu, std::size_t dxdv, std::size_t dydu,
+                     std::size_t dydv, std::size_t out, std::size_t n);
+
+void enclosed_strut(std::size_t u, std::size_t v, std::size_t x, std::size_t y,
+                    double length, double x1, double y1, double a1, double b1,
+                    double x2, double y2, double a2, double b2,
+                    std::size_t dxdu, std::size_t dxdv, std::size_t dydu,
+                    std::size_t dydv, std::size_t out, std::size_t n);
+
+// Even-odd mask of the polygon (px, py)[0..n) over the grid gx[0..nx) x
+// gy[0..ny): out[j*nx + k] is 1 when (gx[k], gy[j]) is inside.  All nx*ny
+// bytes are written.  Throws std::bad_alloc when the crossing list cannot
+// grow; the rows before the one being scanned are then complete.
+void poly_grid_contains(std::size_t px, std::size_t py, std::size_t n,
+                        std::size_t gx, std::size_t gy, std::size_t out,
+                        std::size_t nx, std::size_t ny);
