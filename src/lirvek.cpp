@@ -6,8 +6,6 @@
 
 #include "kernels.h"
 
-#include <pybind11/pybind11.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -300,6 +298,9 @@ void poly_grid_contains(std::size_t px, std::size_t py, std::size_t n,
 }
 
 // ---- module ----------------------------------------------------------------
+// Native harnesses (fuzzers) build the kernels alone with LIRVEK_KERNELS_ONLY.
+#ifndef LIRVEK_KERNELS_ONLY
+#include <pybind11/pybind11.h>
 
 using pixel_frac_single_line = void (*)(double, double, double, double,
                                         std::size_t, std::size_t, std::size_t,
@@ -319,3 +320,4 @@ PYBIND11_MODULE(_lirvek, m) {
     m.def("enclosed_circle", &enclosed_circle);
     m.def("enclosed_strut", &enclosed_strut);
 }
+#endif  // LIRVEK_KERNELS_ONLY
