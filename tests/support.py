@@ -1,0 +1,85 @@
+"""Calling the raw _lirvek functions from tests: arrays in, arrays out.
+
+The raw functions take addresses; these helpers own the arrays for the
+duration of the call, so a test can think in values.
+"""
+
+import numpy as np
+
+import _lirvek
+
+IDENTITY = (1.0, 0.0, 0.0, 1.0)  # dxdu, dxdv, dydu, dydv
+
+
+def f64(values, n=None):
+    """A fresh C-contiguous float64 array (a scalar is repeated n times)."""
+    a = np.asarray(values, dtype=np.float64)
+    if a.ndim == 0:
+        a = np.full(1 if n is None else n, float(a))
+    return np.ascontiguousarray(a)
+
+
+def addr(a):
+    return a.ctypes.data
+
+
+def pixel_arrays(n, x=0.0, y=0.0, u=0.0, v=0.0, jac=IDENTITY):
+    """x, y, u, v, dxdu, dxdv, dydu, dydv as float arrays of length n."""
+    return [f64(c, n) for c in (x, y, u, v, *jac)]
+
+
+def pixel_frac(x0, y0, a, b, x=0.0, y=0.0, u=0.0, v=0.0, jac=IDENTITY):
+    """Single-line form; per-pixel values may be arrays of one length."""
+    n = np.broadcast(*map(np.asarray, (x, y, u, v, *jac))).size
+    px = pixel_arrays(n, x, y, u, v, jac)
+    out = np.full(n, -7.0)
+    _lirvek.pixel_frac(float(x0), float(y0), float(a), float(b),
+                       *map(addr, px), addr(out), n)
+    return out if n > 1 else out[0]
+
+
+def pixel_frac_lines(x0, y0, a, b, x=0.0, y=0.0, u=0.0, v=0.0, jac=IDENTITY):
+    """Per-pixel-line form; every argument may be an array of one length."""
+    n = np.broadcast(*map(np.asarray, (x0, y0, a, b, x, y, u, v, *jac))).size
+    lines = [f64(c, n) for c in (x0, y0, a, b)]
+    px = pixel_arrays(n, x, y, u, v, jac)
+    out = np.full(n, -7.0)
+    _lirvek.pixel_frac(*map(addr, lines), *map(addr, px), addr(out), n)
+    return out if n > 1 else out[0]
+
+
+def enclosed_circle(cx, cy, r, x=0.0, y=0.0, u=0.0, v=0.0, jac=IDENTITY):
+    n = np.broadcast(*map(np.asarray, (x, y, u, v, *jac))).size
+    xs, ys, us, vs, *js = pixel_arrays(n, x, y, u, v, jac)
+    out = np.full(n, -7.0)
+    _lirvek.enclosed_circle(addr(us), addr(vs), addr(xs), addr(ys),
+                            float(cx), float(cy), float(r),
+                            *map(addr, js), addr(out), n)
+    return out if n > 1 else out[0]
+
+
+def enclosed_strut(length, edge1, edge2, x=0.0, y=0.0, u=0.0, v=0.0,
+                   jac=IDENTITY):
+    """edge1, edge2: (anchor x, anchor y, a, b)."""
+    n = np.broadcast(*map(np.asarray, (x, y, u, v, *jac))).size
+    xs, ys, us, vs, *js = pixel_arrays(n, x, y, u, v, jac)
+    out = np.full(n, -7.0)
+    _lirvek.enclosed_strut(addr(us), addr(vs), addr(xs), addr(ys),
+                           float(length), *map(float, edge1), *map(float, edge2),
+                           *map(addr, js), addr(out), n)
+    return out if n > 1 else out[0]
+
+
+def poly_grid_contains(px, py, gx, gy, fill=0xAB):
+    """The mask as a (len(gy), len(gx)) uint8 array, prefilled with `fill`."""
+    px, py, gx, gy = f64(px), f64(py), f64(gx), f64(gy)
+    assert px.size == py.size
+    out = np.full((gy.size, gx.size), fill, dtype=np.uint8)
+    _lirvek.poly_grid_contains(addr(px), addr(py), px.size, addr(gx), addr(gy),
+                               addr(out), gx.size, gy.size)
+    return out
+
+
+def bits(a):
+    """The float64 bit patterns, for exact comparisons that see -0 and NaN."""
+    return np.asarray(a, dtype=np.float64).view(np.uint64)
