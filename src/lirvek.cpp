@@ -313,7 +313,12 @@ using pixel_frac_per_pixel_line = void (*)(std::size_t, std::size_t, std::size_t
                                            std::size_t, std::size_t, std::size_t,
                                            std::size_t, std::size_t);
 
-PYBIND11_MODULE(_lirvek, m) {
+// Multi-phase module.  It says nothing about running without the global
+// lock, so a free-threaded interpreter switches the lock on when it imports
+// it; and it refuses to load into more than one interpreter, stated here
+// rather than left to the library's default.  Registration order makes the
+// single-line pixel_frac overload 1.
+PYBIND11_MODULE(_lirvek, m, pybind11::multiple_interpreters::not_supported()) {
     m.def("poly_grid_contains", &poly_grid_contains);
     m.def("pixel_frac", static_cast<pixel_frac_single_line>(&pixel_frac));
     m.def("pixel_frac", static_cast<pixel_frac_per_pixel_line>(&pixel_frac));

@@ -443,6 +443,86 @@ def test_slot_list(module_def):
     assert module_def["slot_homes"] == [module_def["file"]] * 2
 
 
+# ---- initialisation, creation and execution, called directly -----------------
+
+GATE_MESSAGE = ("Python version mismatch: module was compiled for Python 3.14, "
+                "but the interpreter version is incompatible: {}.")
+PASSING_VERSIONS = ["3.14", "3.14.0", "3.14.10 (main) [GCC]", "3.14a1", "3.14 ", "3.14+"]
+FAILING_VERSIONS = ["3.13.7", "3.15.0", "3.140.0", "3.141", "3.1", "4.14.0", "", "2.14.0"]
+
+
+def test_version_gate_on_version_strings():
+    # The interpreter's version string is overwritten in place before each
+    # call of the init function, so the gate sees exactly these strings.
+    outcomes = run_python("""
+        import ctypes, json, sys, _lirvek
+        get_version = ctypes.pythonapi.Py_GetVersion
+        get_version.restype = ctypes.c_void_p
+        buffer = get_version()
+        init = ctypes.PyDLL(_lirvek.__file__).PyInit__lirvek
+        init.restype = ctypes.py_object
+        outcomes = []
+        for version in json.loads(sys.argv[1]):
+            ctypes.memmove(buffer, version.encode() + b"\\0", len(version) + 1)
+            try:
+                outcomes.append(type(init()).__name__)
+            except ImportError as e:
+                outcomes.append(str(e))
+        print(json.dumps(outcomes))
+        """, args=[json.dumps(PASSING_VERSIONS + FAILING_VERSIONS)])
+    assert outcomes[:len(PASSING_VERSIONS)] == ["moduledef"] * len(PASSING_VERSIONS)
+    assert outcomes[len(PASSING_VERSIONS):] == [GATE_MESSAGE.format(v) for v in FAILING_VERSIONS]
+
+
+SLOT_PROBE = MODULE_DEF_PROBE.split("init = ctypes.PyDLL")[0] + """
+import types
+init = ctypes.PyDLL(_lirvek.__file__).PyInit__lirvek
+init.restype = ctypes.c_void_p
+module_def = init()
+d = ModuleDef.from_address(module_def)
+create_slot = ctypes.PYFUNCTYPE(ctypes.py_object, ctypes.py_object, ctypes.c_void_p)(d.slots[0].value)
+exec_slot = ctypes.PYFUNCTYPE(ctypes.c_int, ctypes.py_object)(d.slots[1].value)
+create = lambda **spec: create_slot(types.SimpleNamespace(**spec), module_def)
+
+def outcome(call):
+    try:
+        return call()
+    except Exception as e:
+        return [type(e).__name__, str(e), type(e.__cause__).__name__, e.__cause__ is e.__context__]
+
+def functions(module):
+    return sorted(k for k in vars(module) if not k.startswith("__"))
+
+fresh = create(name="lirvek_copy")
+result = {"no_name": outcome(lambda: create()), "none_name": outcome(lambda: create(name=None)),
+          "cached": create(name="_lirvek") is _lirvek,
+          "fresh": [type(fresh).__name__, fresh.__name__, functions(fresh)],
+          "exec_without_spec": outcome(lambda: exec_slot(fresh))}
+fresh.__spec__ = types.SimpleNamespace(name="lirvek_copy")
+result["exec"] = [exec_slot(fresh), functions(fresh)]
+result["own_functions"] = fresh.pixel_frac is not _lirvek.pixel_frac
+result["now_cached"] = create(name="lirvek_copy") is fresh
+# a module whose spec name is cached already gets nothing registered
+other = create(name="lirvek_other")
+other.__spec__ = types.SimpleNamespace(name="_lirvek")
+result["exec_cached"] = [exec_slot(other), functions(other)]
+print(json.dumps(result))
+"""
+
+
+def test_creation_and_execution_slots():
+    # The import system checks the spec's name itself before creation, so the
+    # slots are called directly with specs it would never pass.
+    r = run_python(SLOT_PROBE)
+    missing = ["ImportError", "module spec is missing a name", "NoneType", True]
+    assert r["no_name"] == missing and r["none_name"] == missing
+    assert r["cached"] and r["now_cached"] and r["own_functions"]
+    assert r["fresh"] == ["module", "lirvek_copy", []]
+    assert r["exec_without_spec"] == ["ImportError", "initialization failed", "AttributeError", True]
+    assert r["exec"] == [0, list(NAMES)]
+    assert r["exec_cached"] == [0, []]
+
+
 # ---- import ------------------------------------------------------------------
 
 def test_other_interpreter_version_is_refused():

@@ -4,6 +4,7 @@ import math
 
 import numpy as np
 import pytest
+from hypothesis import given, settings, strategies as st
 
 import _lirvek
 from support import IDENTITY, addr, bits, f64, pixel_arrays, pixel_frac, pixel_frac_lines
@@ -117,6 +118,14 @@ def test_random_lines_and_maps_match_clipped_area():
         got = pixel_frac(x0, y0, a, b, x=x, y=y, u=3.0, v=-2.0, jac=jac)
         want = exact_fraction(x0, y0, a, b, x, y, jac)
         assert got == pytest.approx(want, abs=1e-12), (x0, y0, a, b, x, y, jac)
+
+
+@settings(max_examples=400, deadline=None)
+@given(st.lists(st.floats(allow_nan=False, allow_infinity=False), min_size=12, max_size=12))
+def test_finite_inputs_never_give_nan(values):
+    # the one 0 * inf of the far-triangle formula is decided as a whole pixel
+    x0, y0, a, b, x, y, u, v, *jac = values
+    assert not math.isnan(pixel_frac(x0, y0, a, b, x=x, y=y, u=u, v=v, jac=tuple(jac)))
 
 
 def random_pixels(rng, n):
