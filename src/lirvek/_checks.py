@@ -122,21 +122,25 @@ def output(out: Any, shape: tuple[int, ...], dtype: type) -> np.ndarray:
 
 
 def address(arr: np.ndarray) -> int:
-    return arr.__array_interface__["data"][0]
+    return arr.ctypes.data
 
 
-def check_overlap(out: np.ndarray, inputs: dict[str, np.ndarray], *,
+def span(arr: np.ndarray) -> tuple[int, int]:
+    """The byte range of a contiguous array."""
+    start = arr.ctypes.data
+    return start, start + arr.nbytes
+
+
+def check_overlap(out: np.ndarray, inputs: dict[str, tuple[int, int]], *,
                   alias_ok: bool) -> None:
     """Refuse an `out` that shares memory with an input, except (when
     `alias_ok`) an input that is exactly `out` again.
 
-    All arrays here are contiguous, so their byte ranges are their memory.
+    `inputs` maps names to byte ranges (see `span`); all arrays here are
+    contiguous, so their byte ranges are their memory.
     """
-    o_start = address(out)
-    o_end = o_start + out.nbytes
-    for name, arr in inputs.items():
-        start = address(arr)
-        end = start + arr.nbytes
+    o_start, o_end = span(out)
+    for name, (start, end) in inputs.items():
         if start < o_end and o_start < end:
             if alias_ok and (start, end) == (o_start, o_end):
                 continue

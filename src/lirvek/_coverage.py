@@ -22,16 +22,17 @@ def _frame(frame: Any) -> PixelFrame:
     return frame
 
 
-def _filled(out: Any, frame: PixelFrame, inputs: dict[str, np.ndarray]) -> np.ndarray:
-    """The checked float64 result array; it may be exactly one of the inputs,
-    since the kernels read a pixel's inputs before writing its result."""
+def _filled(out: Any, frame: PixelFrame,
+            lines: dict[str, np.ndarray] | None = None) -> np.ndarray:
+    """The checked float64 result array.  It may be exactly one of the
+    frame's or the lines' arrays, since the kernels read all of a pixel's
+    inputs before they write its result."""
     result = _checks.output(out, frame.shape, np.float64)
-    _checks.check_overlap(result, inputs, alias_ok=True)
+    if out is not None:
+        spans = dict(frame._spans)
+        spans.update((name, _checks.span(arr)) for name, arr in (lines or {}).items())
+        _checks.check_overlap(result, spans, alias_ok=True)
     return result
-
-
-def _addresses(arrays: tuple[np.ndarray, ...]) -> list[int]:
-    return [_checks.address(a) for a in arrays]
 
 
 def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
@@ -63,26 +64,24 @@ def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
     for name, arr in checked.items():
         if arr.ndim == 0:
             _checks.real_number(name, arr)  # numbers must be finite
-    x, y, u, v = frame.x, frame.y, frame.u, frame.v
-    pixels = (x, y, u, v, *frame._jacobian())
-    inputs = frame._named()
-
     if all(arr.ndim == 0 for arr in checked.values()):
         _checks.side("side", (checked["side[0]"], checked["side[1]"]))
-        result = _filled(out, frame, inputs)
+        result = _filled(out, frame)
         # Python floats select the single-line form of the raw function.
         _lirvek.pixel_frac(float(checked["anchor[0]"]), float(checked["anchor[1]"]),
                            float(checked["side[0]"]), float(checked["side[1]"]),
-                           *_addresses(pixels), _checks.address(result), frame.size)
+                           *frame._plane_first_addresses(), _checks.address(result),
+                           frame.size)
         return result
 
-    lines = tuple(_checks.float64_array(name, arr, frame.shape)
-                  for name, arr in checked.items())
-    inputs.update(zip(checked, lines))
-    result = _filled(out, frame, inputs)
-    # Addresses only (ints): the per-pixel-line form.
-    _lirvek.pixel_frac(*_addresses(lines), *_addresses(pixels),
-                       _checks.address(result), frame.size)
+    lines = {name: _checks.float64_array(name, arr, frame.shape)
+             for name, arr in checked.items()}
+    result = _filled(out, frame, lines)
+    # Addresses only (ints): the per-pixel-line form.  `lines` holds the
+    # arrays until the call returns.
+    _lirvek.pixel_frac(*map(_checks.address, lines.values()),
+                       *frame._plane_first_addresses(), _checks.address(result),
+                       frame.size)
     return result
 
 
@@ -105,10 +104,9 @@ def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
     frame = _frame(frame)
     cx, cy = _checks.point("centre", centre)
     r = _checks.real_number("radius", radius, minimum=0.0)
-    result = _filled(out, frame, frame._named())
-    u, v, x, y = frame._pixel_centres()
-    _lirvek.enclosed_circle(*_addresses((u, v, x, y)), cx, cy, r,
-                            *_addresses(frame._jacobian()),
+    result = _filled(out, frame)
+    u, v, x, y, *jacobian = frame._pixel_addresses()
+    _lirvek.enclosed_circle(u, v, x, y, cx, cy, r, *jacobian,
                             _checks.address(result), frame.size)
     return result
 
@@ -158,10 +156,8 @@ def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
         raise ValueError("edges: expected both edges' sides to face the same way "
                          "(a1*a2 + b1*b2 > 0)")
     limit = _checks.real_number("length", length, minimum=0.0, allow_inf=True)
-    result = _filled(out, frame, frame._named())
-    u, v, x, y = frame._pixel_centres()
-    _lirvek.enclosed_strut(*_addresses((u, v, x, y)), limit,
-                           x1, y1, a1, b1, x2, y2, a2, b2,
-                           *_addresses(frame._jacobian()),
-                           _checks.address(result), frame.size)
+    result = _filled(out, frame)
+    u, v, x, y, *jacobian = frame._pixel_addresses()
+    _lirvek.enclosed_strut(u, v, x, y, limit, x1, y1, a1, b1, x2, y2, a2, b2,
+                           *jacobian, _checks.address(result), frame.size)
     return result

@@ -79,7 +79,7 @@ class PixelFrame:
     ((3, 4), -1.5, 1.0)
     """
 
-    __slots__ = ("_arrays", "_shape")
+    __slots__ = ("_arrays", "_shape", "_addresses", "_spans")
 
     def __init__(self, *, u: ArrayLike, v: ArrayLike, x: ArrayLike, y: ArrayLike,
                  dxdu: ArrayLike, dxdv: ArrayLike, dydu: ArrayLike,
@@ -95,6 +95,10 @@ class PixelFrame:
         self._shape: tuple[int, ...] = tuple(shape)
         self._arrays = tuple(_readonly(_checks.float64_array(name, a, self._shape))
                              for name, a in checked.items())
+        # Taken once: every call passes these, and checks `out` against them.
+        self._addresses = tuple(_checks.address(a) for a in self._arrays)
+        self._spans = {f"frame.{name}": _checks.span(a)
+                       for name, a in zip(_COMPONENTS, self._arrays)}
 
     @classmethod
     def from_affine(cls, shape: tuple[int, int], *,
@@ -212,12 +216,12 @@ class PixelFrame:
     def __repr__(self) -> str:
         return f"PixelFrame(shape={self._shape})"
 
-    # In the pixel order of the disc and strut kernels: u, v, x, y.
-    def _pixel_centres(self) -> tuple[np.ndarray, ...]:
-        return self._arrays[:4]
+    # Addresses for the raw kernels, in the two orders they take them.
+    def _pixel_addresses(self) -> tuple[int, ...]:
+        """u, v, x, y then the Jacobian (disc and strut)."""
+        return self._addresses
 
-    def _jacobian(self) -> tuple[np.ndarray, ...]:
-        return self._arrays[4:]
-
-    def _named(self) -> dict[str, np.ndarray]:
-        return {f"frame.{name}": arr for name, arr in zip(_COMPONENTS, self._arrays)}
+    def _plane_first_addresses(self) -> tuple[int, ...]:
+        """x, y, u, v then the Jacobian (half-plane)."""
+        u, v, x, y, *jacobian = self._addresses
+        return (x, y, u, v, *jacobian)

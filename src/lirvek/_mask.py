@@ -73,7 +73,10 @@ def polygon_mask(vertices: ArrayLike | None = None, *,
     if np.isnan(gy).any():
         raise ValueError("grid_y: expected row coordinates without NaN")
     mask = _checks.output(out, (gy.size, gx.size), np.uint8)
-    _checks.check_overlap(mask, {**polygon, "grid_x": gx, "grid_y": gy}, alias_ok=False)
+    if out is not None:
+        inputs = {**polygon, "grid_x": gx, "grid_y": gy}
+        _checks.check_overlap(mask, {name: _checks.span(arr) for name, arr in inputs.items()},
+                              alias_ok=False)
     _lirvek.poly_grid_contains(_checks.address(px), _checks.address(py), px.size,
                                _checks.address(gx), _checks.address(gy),
                                _checks.address(mask), gx.size, gy.size)
