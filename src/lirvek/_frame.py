@@ -40,6 +40,14 @@ def _two_by_two(name: str, value: Any) -> tuple[tuple[Any, Any], tuple[Any, Any]
             _checks.pair(f"{name}[1]", second, "(dydu, dydv)"))
 
 
+def _returned(name: str, value: Any, shape: tuple[int, int], depth: int, what: str) -> Any:
+    """A user function's result, refused when it is a single array that
+    would only unpack by its rows (such as u itself)."""
+    if isinstance(value, np.ndarray) and value.ndim != len(shape) + depth:
+        raise TypeError(f"{name}: expected {what}, got one array of shape {value.shape}")
+    return value
+
+
 def _readonly(arr: np.ndarray) -> np.ndarray:
     # A read-only view: the caller's array stays writable, the frame's
     # reference to it cannot be written through.
@@ -163,7 +171,9 @@ class PixelFrame:
         u, v = _pixel_grid(shape)
 
         def plane(at_u: np.ndarray, at_v: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
-            x, y = _checks.pair("mapping(u, v)", mapping(at_u, at_v), "(x, y)")
+            result = _returned("mapping(u, v)", mapping(at_u, at_v), shape, 1,
+                               "a pair (x, y) of arrays")
+            x, y = _checks.pair("mapping(u, v)", result, "(x, y)")
             return (_checks.float64_array("mapping(u, v)[0]", x, shape),
                     _checks.float64_array("mapping(u, v)[1]", y, shape))
 
@@ -179,7 +189,9 @@ class PixelFrame:
             dxdv = (x_down - x_up) / (2 * h)
             dydv = (y_down - y_up) / (2 * h)
         else:
-            (dxdu, dxdv), (dydu, dydv) = _two_by_two("jacobian(u, v)", jacobian(u, v))
+            result = _returned("jacobian(u, v)", jacobian(u, v), shape, 2,
+                               "((dxdu, dxdv), (dydu, dydv))")
+            (dxdu, dxdv), (dydu, dydv) = _two_by_two("jacobian(u, v)", result)
         return cls(u=u, v=v, x=x, y=y, dxdu=dxdu, dxdv=dxdv, dydu=dydu, dydv=dydv)
 
     @property
