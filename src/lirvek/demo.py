@@ -201,7 +201,7 @@ def aperture(size: int, report: Report) -> np.ndarray:
     vane = np.empty(frame.shape)
     length = vane_length(detector.scale)
     for angle in VANE_ANGLES:
-        clock(f"strut x{len(VANE_ANGLES)} (vanes)", strut, frame,
+        clock(f"strut ({len(VANE_ANGLES)} vanes)", strut, frame,
               edges=vane_edges(angle), length=length, out=vane)
         shape -= vane
     del vane
