@@ -189,38 +189,44 @@ def aperture(size: int, report: Report) -> np.ndarray:
     def measured(coverage: np.ndarray) -> float:
         return float(np.dot(coverage.ravel(), area.ravel()))
 
-    shape = clock("disc (outer rim)", disc, frame, centre=(0.0, 0.0), radius=RADIUS)
+    # Two arrays serve every kernel through out=.  np.full writes them now,
+    # so the times below are the kernels' and not the first touch of fresh
+    # memory.
+    shape = np.full(frame.shape, 0.0)
+    scratch = np.full(frame.shape, 0.0)
+
+    clock("disc (outer rim)", disc, frame, centre=(0.0, 0.0), radius=RADIUS, out=shape)
     report.areas["outer disc"] = measured(shape), exact["outer disc"]
-    hole = clock("disc (central hole)", disc, frame, centre=(0.0, 0.0), radius=HOLE_RADIUS)
-    report.areas["central hole"] = measured(hole), exact["central hole"]
-    shape -= hole
-    del hole
+    clock("disc (central hole)", disc, frame, centre=(0.0, 0.0), radius=HOLE_RADIUS,
+          out=scratch)
+    report.areas["central hole"] = measured(scratch), exact["central hole"]
+    shape -= scratch
 
     # Subtracting every vane over its whole length leaves values below 0
     # where a vane crosses the hole or runs beyond the rim: clipped to 0.
-    vane = np.empty(frame.shape)
     length = vane_length(detector.scale)
     for angle in VANE_ANGLES:
         clock(f"strut ({len(VANE_ANGLES)} vanes)", strut, frame,
-              edges=vane_edges(angle), length=length, out=vane)
-        shape -= vane
-    del vane
+              edges=vane_edges(angle), length=length, out=scratch)
+        shape -= scratch
     np.clip(shape, 0.0, 1.0, out=shape)
 
     detector_x = detector.axis_x(np.arange(size, dtype=np.float64))
     detector_y = detector.axis_y(np.arange(size, dtype=np.float64))
     polygon = chord_polygon()
     ax, ay = detector.to_axes(polygon[:, 0], polygon[:, 1])
-    mask = clock("polygon_mask (chord)", polygon_mask, vertex_x=ax, vertex_y=ay,
-                 grid_x=detector_x, grid_y=detector_y)
-    report.areas["aperture, polygon_mask clip"] = measured(shape * mask), exact["aperture"]
+    mask = np.ones(frame.shape, np.uint8)
+    clock("polygon_mask (chord)", polygon_mask, vertex_x=ax, vertex_y=ay,
+          grid_x=detector_x, grid_y=detector_y, out=mask)
+    np.multiply(shape, mask, out=scratch)
+    report.areas["aperture, polygon_mask clip"] = measured(scratch), exact["aperture"]
     del mask
 
     nx, ny = _unit(CHORD_ANGLE)
     h = CHORD_DISTANCE
-    kept = clock("half_plane (chord)", half_plane, frame,
-                 anchor=(h * nx, h * ny), side=(-nx, ny))  # covered: n . X < h
-    shape *= kept
+    clock("half_plane (chord)", half_plane, frame,
+          anchor=(h * nx, h * ny), side=(-nx, ny), out=scratch)  # covered: n . X < h
+    shape *= scratch
     report.areas["aperture, half_plane clip"] = measured(shape), exact["aperture"]
     return shape
 
