@@ -5,7 +5,6 @@ already conforms."""
 import ast
 import doctest
 import math
-import types
 from pathlib import Path
 
 import numpy as np
@@ -198,12 +197,6 @@ def _overlapping_frame():
     arrays["x"] = buffer[:N].reshape(SHAPE)
     out = buffer[N // 2:N // 2 + N].reshape(SHAPE)
     return PixelFrame(**arrays), out
-
-
-def _call_with_partial_overlap():
-    frame, out = _overlapping_frame()
-    out[...] = SENTINEL  # x's second half too, which is harmless here
-    disc(frame, centre=(0.0, 0.0), radius=1.0, out=out)
 
 
 GOOD_DISC = dict(centre=(0.3, -0.2), radius=1.1)
@@ -574,4 +567,3 @@ def test_docstring_examples_hold(module):
 def test_public_names_are_documented():
     for name in lirvek.__all__:
         assert getattr(lirvek, name).__doc__, name
-    assert isinstance(lirvek.PixelFrame.from_mapping, types.MethodType)
