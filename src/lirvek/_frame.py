@@ -75,7 +75,9 @@ class PixelFrame:
     float64 arrays, checked and, when needed, converted once here, so that
     :func:`half_plane`, :func:`disc` and :func:`strut` pass them on as they
     are.  They are read-only views; arrays given to the constructor are not
-    copied when they already conform, so the frame shares their memory.
+    copied when they already conform, so the frame shares their memory, and
+    writing to those arrays (for instance by passing one as ``out=``)
+    changes the frame.
 
     Build one with :meth:`from_affine` or :meth:`from_mapping`, or give the
     eight arrays (scalars and broadcastable arrays are expanded to a common
