@@ -1,0 +1,33 @@
+"""Anti-aliased masks over numpy images, computed in closed form.
+
+Describe where the pixels of an image lie in the plane once, with a
+:class:`PixelFrame`, then ask what fraction of each pixel lies on one side of
+a line (:func:`half_plane`), inside a disc (:func:`disc`) or inside a strut
+(:func:`strut`); :func:`polygon_mask` marks the grid points inside a polygon.
+The results are reproducible to the last bit.
+
+>>> import lirvek
+>>> frame = lirvek.PixelFrame.from_affine((64, 64), origin=(-31.5, -31.5))
+>>> pupil = lirvek.disc(frame, centre=(0.0, 0.0), radius=25.0)
+>>> round(float(pupil.sum()), 1)  # the disc's area is 1963.5
+1963.8
+
+Every function checks its arguments before it writes anything and raises
+TypeError or ValueError naming the argument at fault:
+
+- arrays of real numbers are taken as they are when they are aligned
+  C-contiguous float64; integer and other floating-point arrays are
+  converted once; bool, complex, object and string data are refused
+  (TypeError);
+- ``out``, when given, must be a writable aligned C-contiguous array of the
+  result's shape and dtype (float64, or uint8 for the mask), and must not
+  overlap an input in part (ValueError); the coverage functions accept an
+  ``out`` that is exactly one of their inputs;
+- single numbers (centres, radii, anchors, side coefficients) must be finite.
+"""
+
+from ._coverage import disc, half_plane, strut
+from ._frame import PixelFrame
+from ._mask import polygon_mask
+
+__all__ = ["PixelFrame", "disc", "half_plane", "polygon_mask", "strut"]

@@ -1,0 +1,150 @@
+"""Argument checks shared by the public functions.
+
+Every check runs before anything is written.  An array that is already an
+aligned C-contiguous float64 array is used as it is; anything else that holds
+real numbers is converted with a single copy.
+"""
+
+from __future__ import annotations
+
+import math
+from typing import Any
+
+import numpy as np
+
+# Integer and floating-point numbers; bool, complex, object, strings, dates
+# and structured data are refused.
+_REAL_KINDS = "iuf"
+
+
+def as_real(name: str, value: Any) -> np.ndarray:
+    """`value` as a numpy array of real numbers, not converted yet."""
+    if isinstance(value, np.ma.MaskedArray):
+        raise TypeError(f"{name}: expected real numbers, got a masked array "
+                        "(fill it first, for example with .filled(0.0))")
+    try:
+        arr = np.asarray(value)
+    except (TypeError, ValueError) as err:
+        raise TypeError(f"{name}: expected real numbers, got {value!r:.60} ({err})") from None
+    if arr.dtype.kind not in _REAL_KINDS:
+        what = {"b": "bool", "c": "complex"}.get(arr.dtype.kind, str(arr.dtype))
+        raise TypeError(f"{name}: expected real numbers (integer or floating point), "
+                        f"got {what} values")
+    return arr
+
+
+def conforms(arr: np.ndarray) -> bool:
+    return (arr.dtype == np.float64 and arr.flags.c_contiguous
+            and arr.flags.aligned)
+
+
+def float64_array(name: str, value: Any, shape: tuple[int, ...] | None = None) -> np.ndarray:
+    """`value` as an aligned C-contiguous float64 array of `shape`.
+
+    A scalar or an array that broadcasts to `shape` is expanded (one copy);
+    `shape` None keeps the value's own shape.
+    """
+    arr = as_real(name, value)
+    if shape is None or arr.shape == shape:
+        return arr if conforms(arr) else np.array(arr, dtype=np.float64, order="C")
+    try:
+        wide = np.broadcast_to(arr, shape)
+    except ValueError:
+        raise ValueError(f"{name}: expected a scalar or an array of shape {shape} "
+                         f"(or one that broadcasts to it), got shape {arr.shape}") from None
+    return np.array(wide, dtype=np.float64, order="C")
+
+
+def vector(name: str, value: Any) -> np.ndarray:
+    """A 1-D aligned C-contiguous float64 array."""
+    arr = float64_array(name, value)
+    if arr.ndim != 1:
+        raise ValueError(f"{name}: expected a 1-D array, got shape {arr.shape}")
+    return arr
+
+
+def real_number(name: str, value: Any, *, minimum: float | None = None,
+                allow_inf: bool = False) -> float:
+    """A finite Python float (or +inf when `allow_inf`), at least `minimum`."""
+    arr = as_real(name, value)
+    if arr.ndim != 0:
+        raise TypeError(f"{name}: expected a real number, got an array of shape {arr.shape}")
+    number = float(arr)
+    if math.isnan(number) or (math.isinf(number) and not (allow_inf and number > 0)):
+        allowed = "a number or +inf" if allow_inf else "a finite number"
+        raise ValueError(f"{name}: expected {allowed}, got {number}")
+    if minimum is not None and number < minimum:
+        raise ValueError(f"{name}: expected a value >= {minimum}, got {number}")
+    return number
+
+
+def pair(name: str, value: Any, what: str) -> tuple[Any, Any]:
+    """The two items of `value`, which must hold exactly two."""
+    if isinstance(value, (str, bytes)):
+        raise TypeError(f"{name}: expected a pair {what}, got {value!r:.60}")
+    try:
+        first, second = value
+    except (TypeError, ValueError):
+        raise TypeError(f"{name}: expected a pair {what}, got {value!r:.60}") from None
+    return first, second
+
+
+def point(name: str, value: Any) -> tuple[float, float]:
+    x, y = pair(name, value, "(x, y)")
+    return real_number(f"{name}[0]", x), real_number(f"{name}[1]", y)
+
+
+def side(name: str, value: Any) -> tuple[float, float]:
+    a, b = pair(name, value, "(a, b) of side coefficients")
+    a, b = real_number(f"{name}[0]", a), real_number(f"{name}[1]", b)
+    if a == 0 and b == 0:
+        raise ValueError(f"{name}: expected side coefficients (a, b) not both zero")
+    return a, b
+
+
+def output(out: Any, shape: tuple[int, ...], dtype: type) -> np.ndarray:
+    """`out`, checked to be filled in place, or a new array when it is None."""
+    if out is None:
+        return np.empty(shape, dtype)
+    name = np.dtype(dtype).name
+    if not isinstance(out, np.ndarray):
+        raise TypeError(f"out: expected a numpy {name} array, got {type(out).__name__}")
+    if out.dtype != dtype:
+        raise TypeError(f"out: expected a {name} array, got dtype {out.dtype}")
+    if out.shape != shape:
+        raise ValueError(f"out: expected shape {shape}, got {out.shape}")
+    if not out.flags.writeable:
+        raise ValueError("out: expected a writable array, got a read-only one")
+    if not (out.flags.c_contiguous and out.flags.aligned):
+        raise ValueError("out: expected an aligned C-contiguous array "
+                         "(it is filled in place, so it cannot be copied)")
+    return out
+
+
+def address(arr: np.ndarray) -> int:
+    return arr.ctypes.data
+
+
+def span(arr: np.ndarray) -> tuple[int, int]:
+    """The byte range of a contiguous array."""
+    start = arr.ctypes.data
+    return start, start + arr.nbytes
+
+
+def check_overlap(out: np.ndarray, inputs: dict[str, tuple[int, int]], *,
+                  alias_ok: bool) -> None:
+    """Refuse an `out` that shares memory with an input, except (when
+    `alias_ok`) an input that is exactly `out` again.
+
+    `inputs` maps names to byte ranges (see `span`); all arrays here are
+    contiguous, so their byte ranges are their memory.
+    """
+    o_start, o_end = span(out)
+    for name, (start, end) in inputs.items():
+        if start < o_end and o_start < end:
+            if alias_ok and (start, end) == (o_start, o_end):
+                continue
+            if alias_ok:
+                raise ValueError(f"out: overlaps {name} in part; it may be the very "
+                                 f"same memory as {name}, or separate from it")
+            raise ValueError(f"out: shares memory with {name}; expected separate memory")

@@ -1,0 +1,83 @@
+"""0/1 mask of a polygon over a rectilinear grid."""
+
+from __future__ import annotations
+
+from typing import Any
+
+import numpy as np
+from numpy.typing import ArrayLike, NDArray
+
+import _lirvek
+
+from . import _checks
+
+
+def _vertices(vertices: Any, vertex_x: Any, vertex_y: Any) -> dict[str, np.ndarray]:
+    """The vertex coordinates x and y under the names the caller gave them."""
+    if vertices is not None:
+        if vertex_x is not None or vertex_y is not None:
+            raise TypeError("vertices: give either vertices or vertex_x and vertex_y, not both")
+        arr = _checks.as_real("vertices", vertices)
+        if arr.ndim != 2 or arr.shape[1] != 2:
+            raise ValueError(f"vertices: expected an (n, 2) array of (x, y), got shape {arr.shape}")
+        # The columns of an (n, 2) array are strided: copied, n values each.
+        px = np.array(arr[:, 0], dtype=np.float64, order="C")
+        py = np.array(arr[:, 1], dtype=np.float64, order="C")
+        names = ("vertices[:, 0]", "vertices[:, 1]")
+    else:
+        if vertex_x is None or vertex_y is None:
+            raise TypeError("vertices: expected an (n, 2) array, or both vertex_x and vertex_y")
+        px = _checks.vector("vertex_x", vertex_x)
+        py = _checks.vector("vertex_y", vertex_y)
+        if px.size != py.size:
+            raise ValueError(f"vertex_y: expected {px.size} values like vertex_x, got {py.size}")
+        names = ("vertex_x", "vertex_y")
+    coordinates = dict(zip(names, (px, py)))
+    for name, values in coordinates.items():
+        if not np.isfinite(values).all():
+            raise ValueError(f"{name}: expected finite vertex coordinates")
+    return coordinates
+
+
+def polygon_mask(vertices: ArrayLike | None = None, *,
+                 vertex_x: ArrayLike | None = None, vertex_y: ArrayLike | None = None,
+                 grid_x: ArrayLike, grid_y: ArrayLike,
+                 out: NDArray[np.uint8] | None = None) -> NDArray[np.uint8]:
+    """1 where a grid point lies inside a polygon, 0 elsewhere (even-odd rule).
+
+    The polygon is ``vertices``, an (n, 2) array of (x, y) in path order, or
+    the same as two 1-D arrays ``vertex_x`` and ``vertex_y``; it is closed
+    implicitly and may cross itself.  Vertices must be finite.
+
+    The grid is every point (grid_x[k], grid_y[j]); the result has shape
+    (len(grid_y), len(grid_x)), row j for grid_y[j].  ``grid_x`` must be
+    non-decreasing (the mask is only right then) and neither may hold NaN;
+    ``grid_y`` may come in any order.  A point exactly on a left or lower
+    boundary is outside, on a right or upper boundary inside.
+
+    Returns a uint8 array, ``out`` when given; ``out`` must not share memory
+    with any input.  ``mask.view(bool)`` views it as booleans.
+
+    >>> square = [(0.0, 0.0), (1.0, 0.0), (1.0, 1.0), (0.0, 1.0)]
+    >>> polygon_mask(square, grid_x=[-0.5, 0.5, 1.5], grid_y=[0.5]).tolist()
+    [[0, 1, 0]]
+    """
+    polygon = _vertices(vertices, vertex_x, vertex_y)
+    px, py = polygon.values()
+    gx = _checks.vector("grid_x", grid_x)
+    gy = _checks.vector("grid_y", grid_y)
+    if np.isnan(gx).any():
+        raise ValueError("grid_x: expected column coordinates without NaN")
+    if (gx[1:] < gx[:-1]).any():
+        raise ValueError("grid_x: expected column coordinates in ascending order")
+    if np.isnan(gy).any():
+        raise ValueError("grid_y: expected row coordinates without NaN")
+    mask = _checks.output(out, (gy.size, gx.size), np.uint8)
+    if out is not None:
+        inputs = {**polygon, "grid_x": gx, "grid_y": gy}
+        _checks.check_overlap(mask, {name: _checks.span(arr) for name, arr in inputs.items()},
+                              alias_ok=False)
+    _lirvek.poly_grid_contains(_checks.address(px), _checks.address(py), px.size,
+                               _checks.address(gx), _checks.address(gy),
+                               _checks.address(mask), gx.size, gy.size)
+    return mask

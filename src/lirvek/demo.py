@@ -1,0 +1,297 @@
+"""Demonstration: a telescope aperture on a slightly distorted image.
+
+    python -m lirvek.demo [--size 2048] [--out build/demo]
+
+The aperture is an outer disc less a central hole and four spider vanes,
+clipped along a straight chord on one side.  The image's pixels map onto the
+plane through a cubic distortion along each detector axis followed by a small
+rotation and shift.  The demo prints the time each kernel takes and compares
+the covered area (coverage fractions times each pixel's plane area) with the
+area of the shape in closed form, then writes the aperture as a PNG picture
+and as a float64 .npy array.
+
+The chord is clipped twice, to show the difference: with polygon_mask, whose
+0/1 mask decides each pixel by its centre, and with half_plane, which gives
+the exact fraction of each pixel that the chord crosses.  The files hold the
+anti-aliased aperture.
+"""
+
+from __future__ import annotations
+
+import argparse
+import math
+import struct
+import time
+import zlib
+from dataclasses import dataclass, field
+from pathlib import Path
+
+import numpy as np
+
+from . import PixelFrame, disc, half_plane, polygon_mask, strut
+
+# The shape, in plane units, centred on the plane's origin.
+RADIUS = 1.0
+HOLE_RADIUS = 0.3
+VANE_WIDTH = 0.012
+VANE_ANGLES = (20.0, 110.0, 200.0, 290.0)  # degrees
+CHORD_DISTANCE = 0.8  # from the centre to the clipping chord
+CHORD_ANGLE = 65.0  # direction (degrees) of the chord's outward normal
+
+# The pixel-to-plane map.
+FIELD = 2.3  # plane width of the image along each detector axis, undistorted
+DISTORTION = (0.06, -0.04)  # cubic terms: +1.5 % and -1 % at the image edges
+ROTATION = 7.0  # degrees
+SHIFT = (0.03, -0.02)  # plane position of the image centre
+
+
+class Detector:
+    """The pixel-to-plane map of an image of size x size pixels.
+
+    Along each detector axis a cubic distortion, then a rotation and shift.
+    Pixel centres therefore form a rectilinear grid in detector axes, which
+    is the grid that polygon_mask needs.
+    """
+
+    def __init__(self, size: int) -> None:
+        self.middle = (size - 1) / 2
+        self.scale = FIELD / size
+        self.cubic = (DISTORTION[0] / size**2, DISTORTION[1] / size**2)
+        angle = math.radians(ROTATION)
+        self.cos, self.sin = math.cos(angle), math.sin(angle)
+
+    def axis_x(self, u):
+        d = u - self.middle
+        return self.scale * (d + self.cubic[0] * d * d * d)
+
+    def axis_y(self, v):
+        d = v - self.middle
+        return self.scale * (d + self.cubic[1] * d * d * d)
+
+    def __call__(self, u, v):
+        ax, ay = self.axis_x(u), self.axis_y(v)
+        return (SHIFT[0] + self.cos * ax - self.sin * ay,
+                SHIFT[1] + self.sin * ax + self.cos * ay)
+
+    def jacobian(self, u, v):
+        du, dv = u - self.middle, v - self.middle
+        gx = self.scale * (1 + 3 * self.cubic[0] * du * du)
+        gy = self.scale * (1 + 3 * self.cubic[1] * dv * dv)
+        return ((self.cos * gx, -self.sin * gy), (self.sin * gx, self.cos * gy))
+
+    def to_axes(self, x, y):
+        """Plane points in detector axes (the inverse rotation and shift)."""
+        x, y = x - SHIFT[0], y - SHIFT[1]
+        return self.cos * x + self.sin * y, -self.sin * x + self.cos * y
+
+
+def _unit(degrees: float) -> tuple[float, float]:
+    return math.cos(math.radians(degrees)), math.sin(math.radians(degrees))
+
+
+def vane_edges(angle: float) -> tuple:
+    """The two edges of the vane along the ray at `angle` (degrees).
+
+    Both edges face the ray's left-hand normal n, so the band is the covered
+    side of the first (offset -w/2 along n) less that of the second (+w/2).
+    The anchors' midpoint, where the strut's limiting disc is centred, lies
+    halfway between the hole and the rim.
+    """
+    dx, dy = _unit(angle)
+    nx, ny = -dy, dx
+    middle = 0.5 * (HOLE_RADIUS + RADIUS)
+    side = (nx, -ny)  # covered side a*X - b*Y > 0 is n . X > 0
+    half = 0.5 * VANE_WIDTH
+    return (((middle * dx - half * nx, middle * dy - half * ny), side),
+            ((middle * dx + half * nx, middle * dy + half * ny), side))
+
+
+def vane_length(scale: float) -> float:
+    """Diameter of each vane's limiting disc, for pixels `scale` wide.
+
+    The strut counts only where a pixel centre lies inside the disc, so its
+    ends are cut pixel by pixel; they must fall where the vane does not
+    matter, inside the hole and beyond the rim, farther from both than a
+    pixel reaches (1.05 scale at most: the distortion adds under 5 %).  A
+    margin of 5 pixels at each end does that; the band's corners lie within
+    1e-4 of the disc's axis, well inside it.
+    """
+    return (RADIUS - HOLE_RADIUS) + 2 * 5 * scale
+
+
+def chord_polygon(reach: float = 3 * RADIUS) -> np.ndarray:
+    """The side kept by the chord, as a polygon: one edge along the chord,
+    the others beyond the image."""
+    nx, ny = _unit(CHORD_ANGLE)
+    tx, ty = -ny, nx
+    h = CHORD_DISTANCE
+    corners = [(h, -reach), (h, reach), (h - reach, reach), (h - reach, -reach)]
+    return np.array([(a * nx + b * tx, a * ny + b * ty) for a, b in corners])
+
+
+def _band_in_disc(radius: float, half_width: float) -> float:
+    """Area of the disc of `radius` within |offset| <= half_width of a line
+    through its centre, on one side of the centre."""
+    a = half_width
+    return a * math.sqrt(radius**2 - a**2) + radius**2 * math.asin(a / radius)
+
+
+def exact_areas() -> dict[str, float]:
+    """The shape's areas in closed form."""
+    half = 0.5 * VANE_WIDTH
+    vane = _band_in_disc(RADIUS, half) - _band_in_disc(HOLE_RADIUS, half)
+    h = CHORD_DISTANCE
+    segment = RADIUS**2 * math.acos(h / RADIUS) - h * math.sqrt(RADIUS**2 - h**2)
+    # The vanes keep clear of the cut-off segment, and the chord of the hole.
+    for angle in VANE_ANGLES:
+        apart = math.radians(angle - CHORD_ANGLE)
+        assert RADIUS * math.cos(apart) + half < h, "a vane reaches the segment"
+    assert HOLE_RADIUS < h
+    outer, hole = math.pi * RADIUS**2, math.pi * HOLE_RADIUS**2
+    return {"outer disc": outer, "central hole": hole,
+            "aperture": outer - hole - len(VANE_ANGLES) * vane - segment}
+
+
+@dataclass
+class Report:
+    size: int
+    pixel_area: float  # the largest pixel's area in the plane
+    times: dict[str, float] = field(default_factory=dict)  # seconds
+    areas: dict[str, tuple[float, float]] = field(default_factory=dict)  # sum, exact
+    files: list[Path] = field(default_factory=list)
+
+    def relative(self, name: str) -> float:
+        measured, exact = self.areas[name]
+        return (measured - exact) / exact
+
+
+class _Clock:
+    def __init__(self, report: Report) -> None:
+        self.report = report
+
+    def __call__(self, name: str, function, *args, **kwargs):
+        start = time.perf_counter()
+        result = function(*args, **kwargs)
+        self.report.times[name] = self.report.times.get(name, 0.0) + time.perf_counter() - start
+        return result
+
+
+def aperture(size: int, report: Report) -> np.ndarray:
+    """The anti-aliased aperture over a size x size image; fills `report`."""
+    clock = _Clock(report)
+    detector = Detector(size)
+    frame = clock("PixelFrame.from_mapping", PixelFrame.from_mapping,
+                  (size, size), detector, jacobian=detector.jacobian)
+    area = frame.pixel_area()
+    report.pixel_area = float(area.max())
+    exact = exact_areas()
+
+    def measured(coverage: np.ndarray) -> float:
+        return float(np.dot(coverage.ravel(), area.ravel()))
+
+    # Two arrays serve every kernel through out=.  np.full writes them now,
+    # so the times below are the kernels' and not the first touch of fresh
+    # memory.
+    shape = np.full(frame.shape, 0.0)
+    scratch = np.full(frame.shape, 0.0)
+
+    clock("disc (outer rim)", disc, frame, centre=(0.0, 0.0), radius=RADIUS, out=shape)
+    report.areas["outer disc"] = measured(shape), exact["outer disc"]
+    clock("disc (central hole)", disc, frame, centre=(0.0, 0.0), radius=HOLE_RADIUS,
+          out=scratch)
+    report.areas["central hole"] = measured(scratch), exact["central hole"]
+    shape -= scratch
+
+    # Subtracting every vane over its whole length leaves values below 0
+    # where a vane crosses the hole or runs beyond the rim: clipped to 0.
+    length = vane_length(detector.scale)
+    for angle in VANE_ANGLES:
+        clock(f"strut ({len(VANE_ANGLES)} vanes)", strut, frame,
+              edges=vane_edges(angle), length=length, out=scratch)
+        shape -= scratch
+    np.clip(shape, 0.0, 1.0, out=shape)
+
+    detector_x = detector.axis_x(np.arange(size, dtype=np.float64))
+    detector_y = detector.axis_y(np.arange(size, dtype=np.float64))
+    polygon = chord_polygon()
+    ax, ay = detector.to_axes(polygon[:, 0], polygon[:, 1])
+    mask = np.ones(frame.shape, np.uint8)
+    clock("polygon_mask (chord)", polygon_mask, vertex_x=ax, vertex_y=ay,
+          grid_x=detector_x, grid_y=detector_y, out=mask)
+    np.multiply(shape, mask, out=scratch)
+    report.areas["aperture, polygon_mask clip"] = measured(scratch), exact["aperture"]
+    del mask
+
+    nx, ny = _unit(CHORD_ANGLE)
+    h = CHORD_DISTANCE
+    clock("half_plane (chord)", half_plane, frame,
+          anchor=(h * nx, h * ny), side=(-nx, ny), out=scratch)  # covered: n . X < h
+    shape *= scratch
+    report.areas["aperture, half_plane clip"] = measured(shape), exact["aperture"]
+    return shape
+
+
+def write_png(path: Path, image: np.ndarray) -> None:
+    """An 8-bit greyscale PNG of `image` (values 0 to 1), first row at the
+    bottom so that the plane's y axis points up."""
+    grey = np.rint(np.clip(image[::-1], 0.0, 1.0) * 255).astype(np.uint8)
+    rows = np.hstack([np.zeros((grey.shape[0], 1), np.uint8), grey])  # filter 0
+
+    def chunk(kind: bytes, data: bytes) -> bytes:
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data)))
+
+    header = struct.pack(">IIBBBBB", grey.shape[1], grey.shape[0], 8, 0, 0, 0, 0)
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
+                     + chunk(b"IDAT", zlib.compress(rows.tobytes(), 6)) + chunk(b"IEND", b""))
+
+
+def run(size: int = 2048, out: Path | str = Path("build/demo")) -> Report:
+    """Build the aperture, check its area and write the two files into `out`."""
+    report = Report(size=size, pixel_area=0.0)
+    image = aperture(size, report)
+    folder = Path(out)
+    folder.mkdir(parents=True, exist_ok=True)
+    report.files = [folder / "aperture.png", folder / "aperture.npy"]
+    write_png(report.files[0], image)
+    np.save(report.files[1], image)
+    return report
+
+
+def describe(report: Report) -> str:
+    n = report.size
+    lines = [f"lirvek demo: an aperture on a {n} x {n} image ({n * n:,} pixels), "
+             "slightly distorted pixel-to-plane map",
+             "",
+             "time per kernel"]
+    for name, seconds in report.times.items():
+        calls = 1
+        if name.startswith("strut"):
+            calls = len(VANE_ANGLES)
+        rate = f"{n * n * calls / seconds / 1e6:8.1f} Mpixel/s" if seconds > 0 else ""
+        lines.append(f"  {name:<28} {seconds * 1e3:9.1f} ms  {rate}")
+    lines += ["",
+              "area in plane units: sum of coverage x pixel area, against the exact area"]
+    for name, (measured, exact) in report.areas.items():
+        lines.append(f"  {name:<28} {measured:.9f}  exact {exact:.9f}  "
+                     f"relative difference {report.relative(name):+.1e}")
+    lines += ["", f"one pixel is at most {report.pixel_area:.2e} in area, "
+              f"{report.pixel_area / report.areas['aperture, half_plane clip'][1]:.1e} "
+              "of the aperture",
+              "wrote " + ", ".join(map(str, report.files))]
+    return "\n".join(lines)
+
+
+def main(argv: list[str] | None = None) -> None:
+    parser = argparse.ArgumentParser(prog="python -m lirvek.demo", description=__doc__.split("\n")[0])
+    parser.add_argument("--size", type=int, default=2048, help="image width and height in pixels")
+    parser.add_argument("--out", type=Path, default=Path("build/demo"),
+                        help="folder for aperture.png and aperture.npy")
+    args = parser.parse_args(argv)
+    if args.size < 16:
+        parser.error("--size: expected at least 16 pixels")
+    print(describe(run(args.size, args.out)))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,114 @@
+"""The demonstration at a small size: its area check holds, its closed-form
+area is right, and its files hold the aperture."""
+
+import math
+import struct
+import zlib
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+from lirvek import demo
+
+SIZE = 256  # pixel area 8.4e-5, 3.2e-5 of the aperture; one vane is 3.1e-3 of it
+
+
+@pytest.fixture(scope="module")
+def report(tmp_path_factory):
+    return demo.run(SIZE, tmp_path_factory.mktemp("demo"))
+
+
+def error_in_pixels(report, name):
+    measured, exact = report.areas[name]
+    return abs(measured - exact) / report.pixel_area
+
+
+@pytest.mark.parametrize("name", ["outer disc", "central hole"])
+def test_disc_area_is_within_a_pixel(report, name):
+    # Rim pixels take the tangent line for the circle; the sliver between
+    # them adds up to a fraction of one pixel round the whole circle.
+    assert error_in_pixels(report, name) < 1
+
+
+def test_aperture_area_with_the_anti_aliased_chord(report):
+    # Every pixel is exact but where two boundaries meet in it: the 16
+    # crossings of a vane edge with a rim and the chord's 2 with the outer
+    # rim, each spread over at most 2 pixels, each off by less than its area.
+    assert error_in_pixels(report, "aperture, half_plane clip") < 36
+
+
+def test_aperture_area_with_the_polygon_mask_chord(report):
+    # As above, and the ~190 pixels along the chord are decided by their
+    # centres: each is off by under half its area, with signs that cancel
+    # along a straight edge (a few pixels in all).  Allow 36 more.
+    assert error_in_pixels(report, "aperture, polygon_mask clip") < 72
+
+
+def point_count_area(n=2000):
+    """The shape's area from its definition alone: the points of a fine
+    grid that lie inside it, times the area each stands for."""
+    h = 2.0 / n
+    c = (np.arange(n) + 0.5) * h - 1
+    x, y = np.meshgrid(c, c)
+    r2 = x * x + y * y
+    inside = (r2 < demo.RADIUS**2) & (r2 > demo.HOLE_RADIUS**2)
+    for angle in demo.VANE_ANGLES:
+        dx, dy = math.cos(math.radians(angle)), math.sin(math.radians(angle))
+        inside &= ~((x * dx + y * dy > 0) & (np.abs(y * dx - x * dy) < demo.VANE_WIDTH / 2))
+    nx, ny = math.cos(math.radians(demo.CHORD_ANGLE)), math.sin(math.radians(demo.CHORD_ANGLE))
+    inside &= x * nx + y * ny < demo.CHORD_DISTANCE
+    return inside.sum() * h * h
+
+
+def test_closed_form_area_matches_a_point_count():
+    # The count errs only at boundary points, about 1e-4 at this spacing;
+    # one vane is 8.4e-3 and the segment 0.11.
+    assert abs(point_count_area() - demo.exact_areas()["aperture"]) < 1e-3
+
+
+def read_png(path):
+    data = path.read_bytes()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    chunks, at = {}, 8
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        assert struct.unpack(">I", data[at + 8 + length:at + 12 + length])[0] == zlib.crc32(kind + body)
+        chunks[kind] = chunks.get(kind, b"") + body
+        at += 12 + length
+    width, height, depth, colour, *_ = struct.unpack(">IIBBBBB", chunks[b"IHDR"])
+    assert (depth, colour) == (8, 0) and b"IEND" in chunks
+    rows = np.frombuffer(zlib.decompress(chunks[b"IDAT"]), np.uint8).reshape(height, width + 1)
+    assert (rows[:, 0] == 0).all()  # filter type 0 on every row
+    return rows[:, 1:]
+
+
+def test_files_hold_the_aperture(report):
+    png, npy = report.files
+    aperture = np.load(npy)
+    assert aperture.shape == (SIZE, SIZE) and aperture.dtype == np.float64
+    assert aperture.min() == 0.0 and aperture.max() == 1.0
+    assert 0 < ((aperture > 0) & (aperture < 1)).mean() < 0.1  # an anti-aliased edge
+    picture = read_png(png)
+    assert (picture == np.rint(aperture[::-1] * 255)).all()  # y up: first row at the bottom
+
+
+def test_main_prints_times_and_area_check(tmp_path, capsys):
+    demo.main(["--size", "64", "--out", str(tmp_path)])
+    printed = capsys.readouterr().out
+    for kernel in ("disc", "strut", "polygon_mask", "half_plane"):
+        assert f"{kernel} (" in printed
+    assert printed.count("relative difference") == 4
+    assert (tmp_path / "aperture.png").exists() and (tmp_path / "aperture.npy").exists()
+
+
+def test_readme_example_prints_the_area_it_promises(capsys):
+    readme = (Path(__file__).resolve().parents[1] / "README.md").read_text()
+    code = readme.split("```python\n", 1)[1].split("```", 1)[0]
+    promised = float(code.rsplit("# exact: ", 1)[1].split()[0])
+    exec(compile(code, "README.md", "exec"), {})
+    printed = float(capsys.readouterr().out.split()[-1])
+    # 1024 x 1024 pixels of about 4.6e-6: the rims and the cut are exact to
+    # within a few pixels' area.
+    assert abs(printed - promised) < 1e-4

@@ -1,0 +1,569 @@
+"""The lirvek package over _lirvek: the same numbers as the raw functions,
+refusal of bad input before anything is written, and no copy of input that
+already conforms."""
+
+import ast
+import doctest
+import math
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import _lirvek
+import lirvek
+import support
+from lirvek import PixelFrame, disc, half_plane, polygon_mask, strut
+from support import bits
+
+SHAPE = (6, 7)
+N = SHAPE[0] * SHAPE[1]
+SENTINEL = -7.0
+
+
+def distorted_arrays():
+    """u, v, x, y and a Jacobian that varies from pixel to pixel, with rim
+    and edge pixels for the shapes used below."""
+    rng = np.random.default_rng(8)
+    v, u = np.indices(SHAPE, dtype=np.float64)
+    x = 0.55 * (u - 3) + 0.02 * v * v
+    y = 0.6 * (v - 2.5) + 0.03 * u
+    return dict(u=u, v=v, x=x, y=y,
+                dxdu=0.55 + 0.05 * rng.random(SHAPE), dxdv=0.04 * rng.standard_normal(SHAPE),
+                dydu=0.03 + 0.01 * rng.standard_normal(SHAPE), dydv=0.6 + 0.05 * rng.random(SHAPE))
+
+
+@pytest.fixture
+def arrays():
+    return distorted_arrays()
+
+
+@pytest.fixture
+def frame(arrays):
+    return PixelFrame(**arrays)
+
+
+def raw_pixels(arrays):
+    """The keyword arguments of the support helpers (flat arrays)."""
+    a = {k: w.ravel() for k, w in arrays.items()}
+    return dict(x=a["x"], y=a["y"], u=a["u"], v=a["v"],
+                jac=(a["dxdu"], a["dxdv"], a["dydu"], a["dydv"]))
+
+
+def filled_out(shape=SHAPE, dtype=np.float64, value=SENTINEL):
+    return np.full(shape, value, dtype=dtype)
+
+
+# ---- the same numbers as the raw functions -------------------------------------
+
+@pytest.mark.parametrize("centre, radius", [
+    ((0.3, -0.2), 1.1),     # rim pixels all round
+    ((10.0, 0.0), 0.5),     # far outside: all 0
+    ((0.0, 0.0), 0.0),      # zero radius
+    ((-0.4, 0.4), 40.0),    # everything inside
+])
+def test_disc_matches_raw(arrays, frame, centre, radius):
+    got = disc(frame, centre=centre, radius=radius)
+    want = support.enclosed_circle(*centre, radius, **raw_pixels(arrays))
+    assert got.shape == SHAPE and got.dtype == np.float64
+    assert (bits(got).ravel() == bits(want)).all()
+
+
+@pytest.mark.parametrize("edges, length", [
+    ((((-0.4, 0.0), (1.0, 0.0)), ((0.4, 0.0), (1.0, 0.0))), 3.0),      # thin vertical band
+    ((((0.0, -1.5), (0.3, -1.0)), ((0.0, 1.5), (0.3, -1.0))), math.inf),  # wide tilted band, no limit
+    ((((0.0, 0.0), (1.0, 0.2)), ((0.5, 0.0), (2.0, 0.5))), 2.0),       # edges not parallel
+])
+def test_strut_matches_raw(arrays, frame, edges, length):
+    got = strut(frame, edges=edges, length=length)
+    flat = [*edges[0][0], *edges[0][1]], [*edges[1][0], *edges[1][1]]
+    want = support.enclosed_strut(length, *flat, **raw_pixels(arrays))
+    assert got.shape == SHAPE
+    assert (bits(got).ravel() == bits(want)).all()
+
+
+@pytest.mark.parametrize("anchor, side", [
+    ((0.1, 0.2), (1.0, -0.5)),
+    ((0, 0), (0, 1)),            # ints are taken as numbers: still one line
+    ((-0.3, 0.0), (-2.0, 0.7)),
+])
+def test_half_plane_one_line_matches_raw(arrays, frame, anchor, side):
+    got = half_plane(frame, anchor=anchor, side=side)
+    want = support.pixel_frac(*anchor, *side, **raw_pixels(arrays))
+    assert (bits(got).ravel() == bits(want)).all()
+
+
+def test_half_plane_per_pixel_lines_match_raw(arrays, frame):
+    rng = np.random.default_rng(3)
+    x0, y0 = rng.normal(size=SHAPE), rng.normal(size=SHAPE)
+    a = rng.normal(size=SHAPE)
+    b = 0.5  # a number among arrays is repeated for every pixel
+    got = half_plane(frame, anchor=(x0, y0), side=(a, b))
+    want = support.pixel_frac_lines(x0.ravel(), y0.ravel(), a.ravel(), np.full(N, b),
+                                    **raw_pixels(arrays))
+    assert (bits(got).ravel() == bits(want)).all()
+
+
+def test_half_plane_lines_broadcast_along_rows(arrays, frame):
+    # One anchor x per column, broadcast down the rows.
+    x0 = np.linspace(-1, 1, SHAPE[1])
+    got = half_plane(frame, anchor=(x0, 0.0), side=(1.0, 0.25))
+    want = support.pixel_frac_lines(np.broadcast_to(x0, SHAPE).ravel(), 0.0, 1.0, 0.25,
+                                    **raw_pixels(arrays))
+    assert (bits(got).ravel() == bits(want)).all()
+
+
+POLYGONS = {
+    "square": [(0.0, 0.0), (1.0, 0.0), (1.0, 1.0), (0.0, 1.0)],
+    "crossed bow tie": [(0.0, 0.0), (2.0, 2.0), (2.0, 0.0), (0.0, 2.0)],
+    "one vertex": [(0.5, 0.5)],
+}
+
+
+@pytest.mark.parametrize("name", POLYGONS)
+def test_polygon_mask_matches_raw(name):
+    vertices = np.array(POLYGONS[name])
+    gx = np.array([-0.5, 0.0, 0.0, 0.5, 1.0, 1.5, 2.0, 2.5])  # equal columns allowed
+    gy = np.array([1.5, -0.5, 0.5, 1.0, 0.25, 2.0])             # rows in any order
+    want = support.poly_grid_contains(vertices[:, 0], vertices[:, 1], gx, gy)
+    by_array = polygon_mask(vertices, grid_x=gx, grid_y=gy)
+    by_columns = polygon_mask(vertex_x=vertices[:, 0].copy(), vertex_y=vertices[:, 1].copy(),
+                              grid_x=gx, grid_y=gy)
+    assert by_array.dtype == np.uint8 and by_array.shape == (gy.size, gx.size)
+    assert (by_array == want).all() and (by_columns == want).all()
+
+
+def test_empty_polygon_gives_zeros():
+    mask = polygon_mask(np.empty((0, 2)), grid_x=[0.0, 1.0], grid_y=[0.0],
+                        out=filled_out((1, 2), np.uint8, 9))
+    assert mask.tolist() == [[0, 0]]
+
+
+@pytest.mark.parametrize("convert", [
+    lambda a: a.astype(np.float32),
+    lambda a: np.asfortranarray(a),
+    lambda a: a.astype(">f8"),                 # other byte order
+    lambda a: np.repeat(a, 2, axis=1)[:, ::2],  # strided view
+])
+def test_non_conforming_inputs_are_converted_to_the_same_numbers(arrays, convert):
+    # float32 rounds the values, so compare with the frame of the rounded values.
+    converted = {k: convert(a) for k, a in arrays.items()}
+    exact = {k: np.array(a, dtype=np.float64) for k, a in converted.items()}
+    got = disc(PixelFrame(**converted), centre=(0.3, -0.2), radius=1.1)
+    want = disc(PixelFrame(**exact), centre=(0.3, -0.2), radius=1.1)
+    assert (bits(got) == bits(want)).all()
+
+
+def test_integer_arrays_are_taken_as_numbers():
+    v, u = np.indices(SHAPE)
+    ints = PixelFrame(u=u, v=v, x=u - 3, y=v - 2, dxdu=1, dxdv=0, dydu=0, dydv=1)
+    floats = PixelFrame.from_affine(SHAPE, origin=(-3.0, -2.0))
+    assert (bits(disc(ints, centre=(0, 0), radius=2)) ==
+            bits(disc(floats, centre=(0.0, 0.0), radius=2.0))).all()
+
+
+# ---- out ---------------------------------------------------------------------
+
+def test_out_is_filled_in_place(frame):
+    out = filled_out()
+    result = disc(frame, centre=(0.3, -0.2), radius=1.1, out=out)
+    assert result is out
+    assert (out != SENTINEL).all()
+
+
+def test_out_may_be_exactly_an_input(arrays, frame):
+    # The kernels read a pixel's inputs before writing its result, so out
+    # may be the caller's own x array (which the frame shares).
+    want = disc(frame, centre=(0.3, -0.2), radius=1.1)
+    x = arrays["x"]
+    assert disc(frame, centre=(0.3, -0.2), radius=1.1, out=x) is x
+    assert (bits(x) == bits(want)).all()
+
+
+def test_out_may_be_a_line_array(frame):
+    x0 = np.linspace(-1, 1, N).reshape(SHAPE)
+    want = half_plane(frame, anchor=(x0, 0.0), side=(1.0, 0.0))
+    assert half_plane(frame, anchor=(x0, 0.0), side=(1.0, 0.0), out=x0) is x0
+    assert (bits(x0) == bits(want)).all()
+
+
+# ---- bad input: the exception, its message, and out untouched ------------------
+
+def _overlapping_frame():
+    """A frame whose x lies in a buffer, and an out that overlaps it in part."""
+    buffer = np.zeros(2 * N)
+    arrays = distorted_arrays()
+    buffer[:N] = arrays["x"].ravel()
+    arrays["x"] = buffer[:N].reshape(SHAPE)
+    out = buffer[N // 2:N // 2 + N].reshape(SHAPE)
+    return PixelFrame(**arrays), out
+
+
+GOOD_DISC = dict(centre=(0.3, -0.2), radius=1.1)
+GOOD_STRUT = dict(edges=(((-0.4, 0.0), (1.0, 0.0)), ((0.4, 0.0), (1.0, 0.0))), length=3.0)
+GOOD_LINE = dict(anchor=(0.1, 0.2), side=(1.0, -0.5))
+
+BAD_COVERAGE_CALLS = [
+    # (case, function, keyword arguments, exception, words in the message)
+    ("frame not a frame", disc, dict(GOOD_DISC, frame=np.zeros(SHAPE)), TypeError, "frame"),
+    ("complex radius", disc, dict(GOOD_DISC, radius=1j), TypeError, "radius"),
+    ("bool radius", disc, dict(GOOD_DISC, radius=True), TypeError, "radius"),
+    ("string radius", disc, dict(GOOD_DISC, radius="1"), TypeError, "radius"),
+    ("array radius", disc, dict(GOOD_DISC, radius=np.ones(3)), TypeError, "radius"),
+    ("negative radius", disc, dict(GOOD_DISC, radius=-1.0), ValueError, "radius"),
+    ("NaN radius", disc, dict(GOOD_DISC, radius=math.nan), ValueError, "radius"),
+    ("centre of three", disc, dict(GOOD_DISC, centre=(0, 0, 0)), TypeError, "centre"),
+    ("centre None", disc, dict(GOOD_DISC, centre=None), TypeError, "centre"),
+    ("infinite centre", disc, dict(GOOD_DISC, centre=(math.inf, 0)), ValueError, r"centre\[0\]"),
+    ("object centre", disc, dict(GOOD_DISC, centre=(object(), 0)), TypeError, r"centre\[0\]"),
+    ("zero side", half_plane, dict(GOOD_LINE, side=(0.0, 0.0)), ValueError, "side"),
+    ("complex line array", half_plane, dict(GOOD_LINE, anchor=(np.zeros(SHAPE, complex), 0.0)),
+     TypeError, r"anchor\[0\].*complex"),
+    ("object line array", half_plane,
+     dict(GOOD_LINE, side=(np.full(SHAPE, None, dtype=object), 1.0)), TypeError, r"side\[0\]"),
+    ("line array of a wrong shape", half_plane, dict(GOOD_LINE, anchor=(np.zeros(5), 0.0)),
+     ValueError, r"anchor\[0\].*\(6, 7\).*\(5,\)"),
+    ("NaN among line arrays", half_plane, dict(GOOD_LINE, anchor=(np.zeros(SHAPE), math.nan)),
+     ValueError, r"anchor\[1\]"),
+    ("edges in reverse order", strut,
+     dict(GOOD_STRUT, edges=GOOD_STRUT["edges"][::-1]), ValueError, "edges.*swap"),
+    ("sides facing apart", strut,
+     dict(GOOD_STRUT, edges=(((-0.4, 0.0), (1.0, 0.0)), ((0.4, 0.0), (-1.0, 0.0)))),
+     ValueError, "edges.*same way"),
+    ("an edge without a side", strut, dict(GOOD_STRUT, edges=((-0.4, 0.0), (0.4, 0.0))),
+     TypeError, r"edges\[0\]"),
+    ("negative length", strut, dict(GOOD_STRUT, length=-3.0), ValueError, "length"),
+    ("NaN length", strut, dict(GOOD_STRUT, length=math.nan), ValueError, "length"),
+]
+
+
+@pytest.mark.parametrize("function, kwargs, error, words",
+                         [c[1:] for c in BAD_COVERAGE_CALLS],
+                         ids=[c[0] for c in BAD_COVERAGE_CALLS])
+def test_bad_argument_is_refused_before_out_is_written(frame, function, kwargs, error, words):
+    kwargs = dict(kwargs)
+    target = kwargs.pop("frame", frame)
+    out = filled_out()
+    with pytest.raises(error, match=words):
+        function(target, **kwargs, out=out)
+    assert (out == SENTINEL).all()
+
+
+def _strided():
+    return filled_out((SHAPE[0], 2 * SHAPE[1]))[:, ::2]
+
+
+def _read_only():
+    out = filled_out()
+    out.flags.writeable = False
+    return out
+
+
+BAD_OUTS = [
+    ("a list", lambda: [[SENTINEL] * SHAPE[1]] * SHAPE[0], TypeError, "out.*numpy"),
+    ("float32", lambda: filled_out(dtype=np.float32), TypeError, "out.*float64"),
+    ("wrong shape", lambda: filled_out((SHAPE[1], SHAPE[0])), ValueError, r"out.*\(6, 7\)"),
+    ("flat", lambda: filled_out((N,)), ValueError, "out.*shape"),
+    ("read-only", _read_only, ValueError, "out.*writable"),
+    ("strided", _strided, ValueError, "out.*contiguous"),
+]
+
+
+@pytest.mark.parametrize("make_out, error, words", [c[1:] for c in BAD_OUTS],
+                         ids=[c[0] for c in BAD_OUTS])
+@pytest.mark.parametrize("function, kwargs", [(disc, GOOD_DISC), (strut, GOOD_STRUT),
+                                              (half_plane, GOOD_LINE)],
+                         ids=["disc", "strut", "half_plane"])
+def test_bad_out_is_refused_untouched(frame, function, kwargs, make_out, error, words):
+    out = make_out()
+    with pytest.raises(error, match=words):
+        function(frame, **kwargs, out=out)
+    assert (np.asarray(out) == SENTINEL).all()
+
+
+def test_out_overlapping_a_frame_array_in_part_is_refused():
+    frame, out = _overlapping_frame()
+    out[N // 2:] = SENTINEL  # only the half that x does not hold
+    before = out.copy()
+    for call in (lambda: disc(frame, **GOOD_DISC, out=out),
+                 lambda: strut(frame, **GOOD_STRUT, out=out),
+                 lambda: half_plane(frame, **GOOD_LINE, out=out)):
+        with pytest.raises(ValueError, match="out: overlaps frame.x in part"):
+            call()
+    assert (bits(out) == bits(before)).all()
+
+
+def test_out_overlapping_a_line_array_in_part_is_refused(frame):
+    buffer = np.linspace(0, 1, 2 * N)
+    before = buffer.copy()
+    x0 = buffer[:N].reshape(SHAPE)
+    out = buffer[1:N + 1].reshape(SHAPE)
+    with pytest.raises(ValueError, match=r"out: overlaps anchor\[0\] in part"):
+        half_plane(frame, anchor=(x0, 0.0), side=(1.0, 0.0), out=out)
+    assert (buffer == before).all()
+
+
+GRID = dict(grid_x=[0.0, 0.5, 1.0], grid_y=[0.25, 0.75])
+SQUARE = POLYGONS["square"]
+BAD_MASK_CALLS = [
+    ("vertices (n, 3)", dict(GRID, vertices=np.zeros((4, 3))), ValueError, "vertices.*\\(n, 2\\)"),
+    ("vertices flat", dict(GRID, vertices=np.zeros(8)), ValueError, "vertices"),
+    ("complex vertices", dict(GRID, vertices=np.zeros((4, 2), complex)), TypeError, "vertices"),
+    ("vertices and vertex_x", dict(GRID, vertices=SQUARE, vertex_x=[0.0], vertex_y=[0.0]),
+     TypeError, "vertices"),
+    ("no vertices", dict(GRID), TypeError, "vertices"),
+    ("vertex_y missing", dict(GRID, vertex_x=[0.0, 1.0, 1.0]), TypeError, "vertex_y"),
+    ("unequal vertex arrays", dict(GRID, vertex_x=[0.0, 1.0, 1.0], vertex_y=[0.0, 1.0]),
+     ValueError, "vertex_y"),
+    ("NaN vertex", dict(GRID, vertices=[(0, 0), (1, math.nan), (1, 1)]), ValueError,
+     r"vertices\[:, 1\].*finite"),
+    ("infinite vertex_x", dict(GRID, vertex_x=[0, math.inf, 1], vertex_y=[0, 0, 1]),
+     ValueError, "vertex_x"),
+    ("descending columns", dict(GRID, vertices=SQUARE, grid_x=[1.0, 0.5, 0.0]), ValueError,
+     "grid_x.*ascending"),
+    ("NaN column", dict(GRID, vertices=SQUARE, grid_x=[0.0, math.nan, 1.0]), ValueError,
+     "grid_x.*NaN"),
+    ("NaN row", dict(GRID, vertices=SQUARE, grid_y=[math.nan, 0.5]), ValueError, "grid_y.*NaN"),
+    ("2-D columns", dict(GRID, vertices=SQUARE, grid_x=np.zeros((3, 1))), ValueError,
+     "grid_x.*1-D"),
+    ("bool rows", dict(GRID, vertices=SQUARE, grid_y=[True, False]), TypeError, "grid_y.*bool"),
+]
+
+
+@pytest.mark.parametrize("kwargs, error, words", [c[1:] for c in BAD_MASK_CALLS],
+                         ids=[c[0] for c in BAD_MASK_CALLS])
+def test_bad_polygon_argument_is_refused_before_out_is_written(kwargs, error, words):
+    out = filled_out((2, 3), np.uint8, 9)
+    with pytest.raises(error, match=words):
+        polygon_mask(**kwargs, out=out)
+    assert (out == 9).all()
+
+
+@pytest.mark.parametrize("make_out, error, words", [
+    (lambda: filled_out((2, 3), np.float64, 9), TypeError, "out.*uint8"),
+    (lambda: filled_out((3, 2), np.uint8, 9), ValueError, r"out.*\(2, 3\)"),
+], ids=["float64", "transposed shape"])
+def test_bad_mask_out_is_refused_untouched(make_out, error, words):
+    out = make_out()
+    with pytest.raises(error, match=words):
+        polygon_mask(SQUARE, **GRID, out=out)
+    assert (out == 9).all()
+
+
+def test_mask_out_sharing_memory_with_the_grid_is_refused():
+    grid_x = np.array([0.0, 0.5, 1.0, 1.5, 2.0, 2.5])
+    before = grid_x.copy()
+    out = grid_x.view(np.uint8)[:6].reshape(2, 3)  # the first value's bytes
+    with pytest.raises(ValueError, match="out: shares memory with grid_x"):
+        polygon_mask(SQUARE, grid_x=grid_x[:3], grid_y=[0.25, 0.75], out=out)
+    assert (grid_x == before).all()
+
+
+BAD_FRAMES = [
+    ("shapes that do not broadcast",
+     lambda a: PixelFrame(**dict(a, x=np.zeros((2, 3)))), ValueError, "x \\(2, 3\\)"),
+    ("complex Jacobian", lambda a: PixelFrame(**dict(a, dxdv=1j)), TypeError, "dxdv"),
+    ("affine shape of floats", lambda a: PixelFrame.from_affine((2.0, 3)), TypeError, "shape"),
+    ("affine shape of three", lambda a: PixelFrame.from_affine((2, 3, 4)), TypeError, "shape"),
+    ("negative shape", lambda a: PixelFrame.from_affine((2, -3)), ValueError, "shape"),
+    ("affine Jacobian 2 x 3", lambda a: PixelFrame.from_affine((2, 3), jacobian=((1, 0, 0), (0, 1))),
+     TypeError, r"jacobian\[0\]"),
+    ("NaN origin", lambda a: PixelFrame.from_affine((2, 3), origin=(0, math.nan)), ValueError,
+     r"origin\[1\]"),
+    ("mapping not callable", lambda a: PixelFrame.from_mapping((2, 3), "x"), TypeError, "mapping"),
+    ("mapping of one array", lambda a: PixelFrame.from_mapping((2, 3), lambda u, v: u),
+     TypeError, r"mapping\(u, v\)"),
+    ("mapping of a wrong shape",
+     lambda a: PixelFrame.from_mapping((2, 3), lambda u, v: (u[0, :2], v)), ValueError,
+     r"mapping\(u, v\)\[0\]"),
+    ("zero step", lambda a: PixelFrame.from_mapping((2, 3), lambda u, v: (u, v), step=0.0),
+     ValueError, "step"),
+    ("jacobian not callable",
+     lambda a: PixelFrame.from_mapping((2, 3), lambda u, v: (u, v), jacobian=np.eye(2)),
+     TypeError, "jacobian"),
+]
+
+
+@pytest.mark.parametrize("make, error, words", [c[1:] for c in BAD_FRAMES],
+                         ids=[c[0] for c in BAD_FRAMES])
+def test_bad_frame_is_refused(arrays, make, error, words):
+    with pytest.raises(error, match=words):
+        make(arrays)
+
+
+# ---- the frame -------------------------------------------------------------------
+
+def test_affine_frame_places_pixel_centres():
+    frame = PixelFrame.from_affine((3, 4), origin=(10.0, 20.0),
+                                   jacobian=((0.5, 0.1), (-0.2, 2.0)))
+    j, k = 2, 3  # row 2, column 3: u = 3, v = 2
+    assert (frame.u[j, k], frame.v[j, k]) == (3.0, 2.0)
+    assert frame.x[j, k] == 10.0 + 0.5 * 3 + 0.1 * 2
+    assert frame.y[j, k] == 20.0 - 0.2 * 3 + 2.0 * 2
+    assert [float(np.unique(a)[0]) for a in (frame.dxdu, frame.dxdv, frame.dydu, frame.dydv)] \
+        == [0.5, 0.1, -0.2, 2.0]
+    assert np.allclose(frame.pixel_area(), 1.02)
+
+
+def wavy(u, v):
+    return 0.01 * u + 1e-5 * u * v + 2e-7 * v**3, 0.01 * v - 3e-6 * u * u + 1e-7 * u**3
+
+
+def wavy_jacobian(u, v):
+    return ((0.01 + 1e-5 * v, 1e-5 * u + 6e-7 * v * v),
+            (-6e-6 * u + 3e-7 * u * u, 0.01 + 0 * v))
+
+
+def test_mapping_frame_estimates_the_jacobian():
+    # Central differences are exact up to quadratic terms; the cubic terms
+    # leave step**2 * f''' / 6 = 2**-16 * 1.2e-6 / 6 = 3.1e-12 (rounding adds
+    # about 1e-14), against entries near 0.01.
+    estimated = PixelFrame.from_mapping((40, 50), wavy)
+    given = PixelFrame.from_mapping((40, 50), wavy, jacobian=wavy_jacobian)
+    for name in ("dxdu", "dxdv", "dydu", "dydv"):
+        assert np.allclose(getattr(estimated, name), getattr(given, name), rtol=0, atol=4e-12)
+    assert (estimated.x == given.x).all() and (estimated.y == given.y).all()
+    assert (given.x == wavy(given.u, given.v)[0]).all()
+
+
+def test_frame_shares_conforming_arrays_and_copies_others(arrays):
+    arrays["dydu"] = arrays["dydu"].astype(np.float32)
+    frame = PixelFrame(**arrays)
+    assert np.shares_memory(frame.x, arrays["x"])
+    assert not np.shares_memory(frame.dydu, arrays["dydu"])
+    assert frame.dydu.dtype == np.float64 and frame.dydu.flags.c_contiguous
+
+
+def test_frame_arrays_are_read_only_views(arrays):
+    frame = PixelFrame(**arrays)
+    with pytest.raises(ValueError):
+        frame.x[0, 0] = 1.0
+    arrays["x"][0, 0] = 1.0  # the caller's own array stays writable
+    assert frame.x[0, 0] == 1.0
+
+
+def test_scalars_broadcast_to_the_frame_shape():
+    v, u = np.indices(SHAPE, dtype=np.float64)
+    frame = PixelFrame(u=u, v=v, x=u, y=v, dxdu=1.0, dxdv=0.0, dydu=0.0, dydv=1.0)
+    assert frame.shape == SHAPE and frame.dxdu.shape == SHAPE and frame.dxdu.flags.c_contiguous
+
+
+# ---- the raw call gets the caller's memory as it is ----------------------------------
+
+class Spy:
+    """Stands for _lirvek in a package module: records each call, then runs it."""
+
+    def __init__(self):
+        self.calls = []
+
+    def __getattr__(self, name):
+        real = getattr(_lirvek, name)
+
+        def record(*args):
+            self.calls.append((name, args))
+            return real(*args)
+        return record
+
+
+@pytest.fixture
+def spy(monkeypatch):
+    spy = Spy()
+    for module in (lirvek._coverage, lirvek._mask):
+        monkeypatch.setattr(module, "_lirvek", spy)
+    return spy
+
+
+def addresses(*arrays):
+    return [a.ctypes.data for a in arrays]
+
+
+def test_disc_and_strut_pass_the_callers_arrays(arrays, frame, spy):
+    a = arrays
+    pixels = addresses(a["u"], a["v"], a["x"], a["y"])
+    jacobian = addresses(a["dxdu"], a["dxdv"], a["dydu"], a["dydv"])
+    out = filled_out()
+    disc(frame, **GOOD_DISC, out=out)
+    disc(frame, **GOOD_DISC, out=out)  # again: still nothing copied
+    strut(frame, **GOOD_STRUT, out=out)
+    for name, args in spy.calls:
+        assert list(args[:4]) == pixels
+        assert list(args[-6:]) == jacobian + [out.ctypes.data, N]
+    assert [name for name, _ in spy.calls] == ["enclosed_circle"] * 2 + ["enclosed_strut"]
+
+
+def test_half_plane_picks_the_raw_form_by_its_arguments(arrays, frame, spy):
+    a = arrays
+    pixels = addresses(a["x"], a["y"], a["u"], a["v"],
+                       a["dxdu"], a["dxdv"], a["dydu"], a["dydv"])
+    x0 = np.zeros(SHAPE)
+    y0, sa, sb = np.ones(SHAPE), np.ones(SHAPE), np.zeros(SHAPE)
+    out = filled_out()
+    half_plane(frame, anchor=(0, 1), side=(1, 0), out=out)
+    half_plane(frame, anchor=(x0, y0), side=(sa, sb), out=out)
+    (_, single), (_, per_pixel) = spy.calls
+    assert [type(p) for p in single[:4]] == [float] * 4  # floats: the single-line form
+    assert list(per_pixel[:4]) == addresses(x0, y0, sa, sb)
+    for args in (single, per_pixel):
+        assert list(args[4:]) == pixels + [out.ctypes.data, N]
+
+
+def test_polygon_mask_passes_the_callers_arrays(spy):
+    vx, vy = np.array([0.0, 1.0, 1.0]), np.array([0.0, 0.0, 1.0])
+    gx, gy = np.linspace(0, 1, 5), np.linspace(0, 1, 4)
+    out = np.zeros((4, 5), np.uint8)
+    polygon_mask(vertex_x=vx, vertex_y=vy, grid_x=gx, grid_y=gy, out=out)
+    (_, args), = spy.calls
+    assert list(args) == [vx.ctypes.data, vy.ctypes.data, 3, gx.ctypes.data, gy.ctypes.data,
+                          out.ctypes.data, 5, 4]
+
+
+def test_nothing_reaches_the_raw_function_when_a_check_fails(frame, spy):
+    with pytest.raises(ValueError):
+        disc(frame, centre=(0.0, 0.0), radius=-1.0)
+    with pytest.raises(ValueError):
+        polygon_mask(SQUARE, grid_x=[1.0, 0.0], grid_y=[0.5])
+    assert spy.calls == []
+
+
+# ---- the stub and the docstrings ------------------------------------------------------
+
+STUB = Path(__file__).resolve().parents[1] / "src" / "_lirvek.pyi"
+
+
+def stub_signatures():
+    """name -> rendered signature of each definition, in the stub's order."""
+    found = {}
+    for node in ast.parse(STUB.read_text()).body:
+        if isinstance(node, ast.FunctionDef):
+            args = node.args
+            assert not args.args and not args.kwonlyargs and not args.vararg, node.name
+            params = ", ".join(f"{a.arg}: {ast.unparse(a.annotation)}" for a in args.posonlyargs)
+            found.setdefault(node.name, []).append(
+                f"{node.name}({params}) -> {ast.unparse(node.returns)}")
+    return found
+
+
+def module_signatures():
+    found = {}
+    for name in (n for n in dir(_lirvek) if not n.startswith("__")):
+        lines = getattr(_lirvek, name).__doc__.splitlines()
+        rendered = [line.split(". ", 1)[-1] for line in lines if line.startswith(f"{name}(arg")
+                    or line[:1].isdigit()]
+        found[name] = rendered
+    return found
+
+
+def test_stub_matches_the_modules_signatures():
+    assert stub_signatures() == module_signatures()
+
+
+@pytest.mark.parametrize("module", [lirvek, lirvek._frame, lirvek._coverage, lirvek._mask],
+                         ids=lambda m: m.__name__)
+def test_docstring_examples_hold(module):
+    result = doctest.testmod(module)
+    assert result.attempted > 0 and result.failed == 0
+
+
+def test_public_names_are_documented():
+    for name in lirvek.__all__:
+        assert getattr(lirvek, name).__doc__, name
