@@ -2,12 +2,23 @@
 # provisions on first use.
 ENV := tools/env
 
-.PHONY: build test exec
+.PHONY: build test test-sanitize fuzz exec
 build:
 	$(ENV) tools/build
 
 test: build
 	$(ENV) python -m pytest
+
+# The whole test suite against an ASan + UBSan build of the module.
+test-sanitize:
+	$(ENV) tools/test-sanitize
+
+# Differential fuzzing of the array forms, FUZZ_SECONDS in all over the
+# targets, FUZZ_JOBS workers each: make fuzz FUZZ_SECONDS=3600 FUZZ_JOBS=4
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
+fuzz:
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) $(ENV) tools/fuzz
 
 # make exec CMD='python -c "import _lirvek"'
 exec: build
