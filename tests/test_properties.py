@@ -118,13 +118,19 @@ pixel_coords = unit(-1e4, 1e4)
 
 # ---- half-plane ----------------------------------------------------------------
 
+# Anchor offsets in pixel units; +-1/2 puts the line along a pixel edge when
+# it runs parallel to one.
+offsets = st.one_of(unit(-2, 2), st.sampled_from([-0.5, 0.5]))
+
+
 @given(jac=jacobians(), x=centres, y=centres, u=pixel_coords, v=pixel_coords,
        direction=directions, scale=st.sampled_from([1e-3, 0.1, 1.0, 7.0, 1e3]),
-       offset=st.tuples(unit(-2, 2), unit(-2, 2)))
+       offset=st.tuples(offsets, offsets))
 @settings(max_examples=300)
 def test_half_plane_fraction_is_the_clipped_area(jac, x, y, u, v, direction, scale, offset):
-    sigma = sigma_of(jac)
-    x0, y0 = x + offset[0] * sigma, y + offset[1] * sigma
+    j00, j01, j10, j11 = jac
+    x0 = x + (j00 * offset[0] + j01 * offset[1])
+    y0 = y + (j10 * offset[0] + j11 * offset[1])
     a, b = scale * direction[0], scale * direction[1]
     want = area(clip(SQUARE, side(x0, y0, a, b, x, y, jac)))
     got = pixel_frac(x0, y0, a, b, x, y, u, v, jac)
@@ -148,19 +154,27 @@ def test_disc_fraction_lies_in_unit_interval(jac, cx, cy, u, v, radius, reach, p
 
 
 @given(jac=jacobians(), cx=centres, cy=centres, u=pixel_coords, v=pixel_coords,
-       radius=unit(100, 2000), across=unit(-3, 3), psi=unit(-math.pi, math.pi))
+       radius=st.one_of(unit(5, 100), unit(100, 2000)), across=unit(-3, 3),
+       psi=unit(-math.pi, math.pi))
 @settings(max_examples=300)
 def test_disc_fraction_near_the_rim_matches_the_exact_area(jac, cx, cy, u, v, radius,
                                                            across, psi):
-    # The tangent line stands in for the circle; for r >= 100 sigma the
-    # bending it ignores is worth less than 0.01 of a pixel.
+    # The tangent line stands in for the circle.  What it adds is the part
+    # of the pixel between line and circle: points within sigma/sqrt(2) of
+    # the tangent point along the line, each at most rho^2/(2r) deep, so
+    # at most sigma^3/(6 sqrt(2) r) of area; below 0.01 of a pixel for
+    # r >= 100 sigma and these Jacobians.
     sigma = sigma_of(jac)
     r = radius * sigma
     d = r + across * sigma
     x, y = cx + d * math.cos(psi), cy + d * math.sin(psi)
     got = enclosed_circle(cx, cy, r, x, y, u, v, jac)
+    det = abs(jac[0] * jac[3] - jac[1] * jac[2])
+    bound = sigma**3 / (6 * math.sqrt(2) * r * det) * 1.001 + 1e-9
     assert 0.0 <= got <= 1.0
-    assert abs(got - disc_fraction(cx, cy, r, x, y, jac)) < 0.01
+    assert abs(got - disc_fraction(cx, cy, r, x, y, jac)) <= bound
+    if radius >= 100:
+        assert bound < 0.01
 
 
 # ---- strut -----------------------------------------------------------------------
