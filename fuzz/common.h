@@ -83,6 +83,12 @@ struct Stream {
         }
     }
     std::size_t count(std::size_t max) { return byte() % (max + 1); }
+    // An element count: mostly 0..40, now and then up to 131, past the
+    // widest vector loops with their tails.
+    std::size_t length() {
+        std::uint8_t b = byte();
+        return b < 240 ? b % 41 : 41 + std::size_t(b - 240) * 6;
+    }
 };
 
 // Equal to the bit, except that any two NaNs are equal.
@@ -105,12 +111,16 @@ inline std::size_t addr(const void *p) {
 }
 
 // k input arrays and one output array of n doubles.  Each block is its own
-// allocation of exactly its size, so ASan reports any access outside it.
-// Either every array has a block of its own, or `out` shares a block with
-// one input at a fuzzed offset (the same array when the offset is 0), so
-// that writes into the input are seen by later elements.
+// allocation that ends exactly where the block ends, so ASan reports any
+// access past it; half the blocks start right at their allocation, the
+// others a few doubles into a 64-byte aligned one, so that vector code
+// meets every alignment.  Either every array has a block of its own, or
+// `out` shares a block with one input at a fuzzed offset (the same array
+// when the offset is 0), so that writes into the input are seen by later
+// elements.
 struct Arrays {
     std::size_t n;
+    std::vector<void *> bases;
     std::vector<double *> blocks;
     std::vector<std::size_t> sizes;
     std::vector<std::size_t> block_of, offset_of;  // per array, out last
@@ -126,28 +136,37 @@ struct Arrays {
         }
         for (std::size_t j = 0; j < k; ++j) {
             std::size_t extra = j == shared ? std::size_t(std::labs(shift)) : 0;
-            block_of[j] = new_block(n + extra);
+            block_of[j] = new_block(s, n + extra);
             offset_of[j] = shift < 0 && j == shared ? std::size_t(-shift) : 0;
         }
         if (shared < k) {
             block_of[k] = block_of[shared];
             offset_of[k] = shift > 0 ? std::size_t(shift) : 0;
         } else {
-            block_of[k] = new_block(n);
+            block_of[k] = new_block(s, n);
             offset_of[k] = 0;
         }
         for (std::size_t b = 0; b < blocks.size(); ++b)
             for (std::size_t i = 0; i < sizes[b]; ++i) blocks[b][i] = s.real();
     }
     ~Arrays() {
-        for (double *b : blocks) std::free(b);
+        for (void *b : bases) std::free(b);
     }
     Arrays(const Arrays &) = delete;
     Arrays &operator=(const Arrays &) = delete;
 
-    std::size_t new_block(std::size_t len) {
-        // malloc(0) still gives a distinct block that ASan guards.
-        blocks.push_back(static_cast<double *>(std::malloc(len * sizeof(double))));
+    std::size_t new_block(Stream &s, std::size_t len) {
+        // A block of 0 still gets an allocation of its own that ASan guards.
+        std::size_t pad = s.byte() % 16;
+        pad = pad < 8 ? 0 : pad - 8;
+        void *base = nullptr;
+        if (pad == 0)
+            base = std::malloc(len * sizeof(double));
+        else if (posix_memalign(&base, 64, (pad + len) * sizeof(double)) != 0)
+            base = nullptr;
+        if (base == nullptr) std::abort();
+        bases.push_back(base);
+        blocks.push_back(static_cast<double *>(base) + pad);
         sizes.push_back(len);
         return blocks.size() - 1;
     }

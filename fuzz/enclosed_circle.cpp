@@ -4,7 +4,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     fz::Stream s{data, size};
     double cx = s.real(), cy = s.real(), r = s.real();
-    fz::Arrays t(s, 8, s.count(40));  // u, v, x, y, dxdu, dxdv, dydu, dydv
+    fz::Arrays t(s, 8, s.length());  // u, v, x, y, dxdu, dxdv, dydu, dydv
     auto want = t.expected([&](const double *e) {
         return enclosed_circle_1(e[0], e[1], e[2], e[3], cx, cy, r, e[4], e[5], e[6], e[7]);
     });

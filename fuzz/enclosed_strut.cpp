@@ -6,7 +6,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     double length = s.real();
     double x1 = s.real(), y1 = s.real(), a1 = s.real(), b1 = s.real();
     double x2 = s.real(), y2 = s.real(), a2 = s.real(), b2 = s.real();
-    fz::Arrays t(s, 8, s.count(40));  // u, v, x, y, dxdu, dxdv, dydu, dydv
+    fz::Arrays t(s, 8, s.length());  // u, v, x, y, dxdu, dxdv, dydu, dydv
     auto want = t.expected([&](const double *e) {
         return enclosed_strut_1(e[0], e[1], e[2], e[3], length, x1, y1, a1, b1, x2, y2, a2,
                                 b2, e[4], e[5], e[6], e[7]);

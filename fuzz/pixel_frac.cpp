@@ -4,7 +4,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     fz::Stream s{data, size};
     double x0 = s.real(), y0 = s.real(), a = s.real(), b = s.real();
-    fz::Arrays t(s, 8, s.count(40));  // x, y, u, v, dxdu, dxdv, dydu, dydv
+    fz::Arrays t(s, 8, s.length());  // x, y, u, v, dxdu, dxdv, dydu, dydv
     auto want = t.expected([&](const double *e) {
         return pixel_frac_1(x0, y0, a, b, e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7]);
     });

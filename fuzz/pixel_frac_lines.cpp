@@ -4,7 +4,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     fz::Stream s{data, size};
     // x0, y0, a, b, x, y, u, v, dxdu, dxdv, dydu, dydv
-    fz::Arrays t(s, 12, s.count(40));
+    fz::Arrays t(s, 12, s.length());
     auto want = t.expected([](const double *e) {
         return pixel_frac_1(e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8], e[9],
                             e[10], e[11]);

@@ -25,17 +25,21 @@ def reals(xs):
     return b"".join(real(x) for x in xs)
 
 
-def arrays(columns, out_init=-7.0, alias=None):
+def arrays(columns, out_init=-7.0, alias=None, pad=0):
     """columns: one list per input array, all of length n.  alias: (input
-    index, offset) for an output sharing a block with that input."""
+    index, offset) for an output sharing a block with that input.  pad:
+    doubles between each block's 64-byte aligned start and its first
+    element (0 to 7)."""
     n = len(columns[0])
     head = bytes([n])
+    pads = bytes([pad + 8 if pad else 0])
     if n == 0:
-        return head
+        return head + pads * (len(columns) + 1)
     if alias is None:
-        return head + bytes([1]) + b"".join(reals(c) for c in columns) + reals([out_init] * n)
+        return (head + bytes([1]) + pads * (len(columns) + 1)
+                + b"".join(reals(c) for c in columns) + reals([out_init] * n))
     j, shift = alias
-    head += bytes([0, j, shift + n - 1])
+    head += bytes([0, j, shift + n - 1]) + pads * len(columns)
     body = b""
     for i, c in enumerate(columns):
         if i == j:
@@ -63,7 +67,7 @@ def seeds():
     pf = {
         "through_centre": reals([0, 0, 1, -1]) + arrays([x, y, u, v, *j]),
         "far_edge": reals([2.5, 0, -1, 0]) + arrays(list(pixels([2.0, 2.0 - 2**-40, 2.0 + 2**-40])[:4]) + pixels([0, 0, 0])[4]),
-        "nan_line": reals([NAN, 0, 1, 0]) + arrays([x, y, u, v, *j]),
+        "nan_line": reals([NAN, 0, 1, 0]) + arrays([x, y, u, v, *j], pad=1),
         "aliased": reals([0.25, 0, -1, 0]) + arrays([x, y, u, v, *j], alias=(0, 0)),
         "overlap": reals([0.1, 0.2, 1, -0.5]) + arrays([x, y, u, v, *j], alias=(4, 3)),
         "empty": reals([0, 0, 1, 0]) + bytes([0]),
@@ -75,7 +79,7 @@ def seeds():
     xl, yl, ul, vl, jl = pixels([0, 0, 0, 0, 0, 0, 0, 2, 0, 2])
     pfl = {
         "cases": arrays(lines + [xl, yl, ul, vl, *jl]),
-        "odd_pixels": arrays(lines + [x, y, u, v, *j]),
+        "odd_pixels": arrays(lines + [x, y, u, v, *j], pad=3),
         "aliased_b": arrays(lines + [xl, yl, ul, vl, *jl], alias=(3, 0)),
         "overlap_back": arrays(lines + [xl, yl, ul, vl, *jl], alias=(11, -2)),
         "empty": bytes([0]),
@@ -84,7 +88,7 @@ def seeds():
     cc, cy0, cu, cv, cj = pixels(cx, jac=[IDENTITY] * 8 + [odd_jac[1], odd_jac[5]])
     ec = {
         "small_disc": reals([0, 0, 0.2]) + arrays([cu, cv, cc, cy0, *cj]),
-        "rim": reals([0, 0, 100]) + arrays([cu, cv, cc, cy0, *cj]),
+        "rim": reals([0, 0, 100]) + arrays([cu, cv, cc, cy0, *cj], pad=1),
         "at_centre": reals([0, 0, 1]) + arrays([cu, cv, [0.0] * 10, cy0, *cj]),
         "negative_r": reals([0, 0, -5]) + arrays([cu, cv, cc, cy0, *cj], alias=(2, 0)),
         "nan_r": reals([0, 0, NAN]) + arrays([cu, cv, cc, cy0, *[c[:] for c in cj]], alias=(7, 1)),
@@ -93,7 +97,7 @@ def seeds():
     sc, sy, su, sv, sj = pixels(sx)
     es = {
         "thin": reals([100, -0.7, 0, 1, 0, 0.7, 0, 1, 0]) + arrays([su, sv, sc, sy, *sj]),
-        "wide": reals([100, -5, 0, 1, 0, 5, 0, 1, 0]) + arrays([su, sv, sc, sy, *sj]),
+        "wide": reals([100, -5, 0, 1, 0, 5, 0, 1, 0]) + arrays([su, sv, sc, sy, *sj], pad=5),
         "opposite": reals([100, -0.7, 0, 1, 0, 0.7, 0, -1, 0]) + arrays([su, sv, sc, sy, *sj], alias=(2, 0)),
         "limit": reals([10, 0, -0.7, 0, -1, 0, 0.7, 0, -1]) + arrays([su, sv, [0.0] * 10, [5, 4.999, -5, 0, 0, 0, 0, 0, 0, 0], *sj]),
         "nan_length": reals([NAN, -0.7, 0, 10, 0, 0.7, 0, 10, 0]) + arrays([su, sv, sc, sy, *sj], alias=(4, -3)),
