@@ -86,22 +86,23 @@ def sigma_of(jac):
 
 # ---- strategies ----------------------------------------------------------------
 
-def unit(lo, hi):
+def finite(lo, hi):
     return st.floats(lo, hi, allow_nan=False, allow_infinity=False)
 
 
 @st.composite
 def jacobians(draw):
     """Well-conditioned Jacobians: rotation, shear, unequal scales, mirror;
-    and the axis-aligned ones, whose lines run parallel to pixel edges."""
+    and a few exact ones, along whose pixel edges the axis-parallel
+    lines can run."""
     if draw(st.booleans()):
         return draw(st.sampled_from([(1.0, 0.0, 0.0, 1.0), (2.0, 0.0, 0.0, 2.0),
                                      (0.0, -1.0, 1.0, 0.0), (1.0, 1.0, 0.0, 1.0),
                                      (-0.5, 0.0, 0.0, 0.75)]))
-    theta = draw(unit(-math.pi, math.pi))
-    s1 = draw(unit(0.25, 4.0))
-    s2 = s1 * draw(unit(0.5, 1.0))
-    shear = draw(unit(-0.5, 0.5))
+    theta = draw(finite(-math.pi, math.pi))
+    s1 = draw(finite(0.25, 4.0))
+    s2 = s1 * draw(finite(0.5, 1.0))
+    shear = draw(finite(-0.5, 0.5))
     mirror = draw(st.sampled_from([1.0, -1.0]))
     c, s = math.cos(theta), math.sin(theta)
     m = np.array([[c, -s], [s, c]]) @ np.array([[s1, shear * s1], [0.0, s2]]) @ np.diag([1.0, mirror])
@@ -110,17 +111,17 @@ def jacobians(draw):
 
 directions = st.one_of(
     st.sampled_from([(1.0, 0.0), (-1.0, 0.0), (0.0, 1.0), (0.0, -1.0), (1.0, -1.0), (2.0, -1.0)]),
-    unit(-math.pi, math.pi).map(lambda phi: (math.cos(phi), math.sin(phi))))
+    finite(-math.pi, math.pi).map(lambda phi: (math.cos(phi), math.sin(phi))))
 
-centres = unit(-100, 100)
-pixel_coords = unit(-1e4, 1e4)
+centres = finite(-100, 100)
+pixel_coords = finite(-1e4, 1e4)
 
 
 # ---- half-plane ----------------------------------------------------------------
 
 # Anchor offsets in pixel units; +-1/2 puts the line along a pixel edge when
 # it runs parallel to one.
-offsets = st.one_of(unit(-2, 2), st.sampled_from([-0.5, 0.5]))
+offsets = st.one_of(finite(-2, 2), st.sampled_from([-0.5, 0.5]))
 
 
 @given(jac=jacobians(), x=centres, y=centres, u=pixel_coords, v=pixel_coords,
@@ -143,7 +144,7 @@ def test_half_plane_fraction_is_the_clipped_area(jac, x, y, u, v, direction, sca
 # ---- disc ------------------------------------------------------------------------
 
 @given(jac=jacobians(), cx=centres, cy=centres, u=pixel_coords, v=pixel_coords,
-       radius=st.floats(0.01, 1e3).map(float), reach=unit(0, 1.2), psi=unit(-math.pi, math.pi))
+       radius=st.floats(0.01, 1e3).map(float), reach=finite(0, 1.2), psi=finite(-math.pi, math.pi))
 @settings(max_examples=200)
 def test_disc_fraction_lies_in_unit_interval(jac, cx, cy, u, v, radius, reach, psi):
     sigma = sigma_of(jac)
@@ -154,8 +155,8 @@ def test_disc_fraction_lies_in_unit_interval(jac, cx, cy, u, v, radius, reach, p
 
 
 @given(jac=jacobians(), cx=centres, cy=centres, u=pixel_coords, v=pixel_coords,
-       radius=st.one_of(unit(5, 100), unit(100, 2000)), across=unit(-3, 3),
-       psi=unit(-math.pi, math.pi))
+       radius=st.one_of(finite(5, 100), finite(100, 2000)), across=finite(-3, 3),
+       psi=finite(-math.pi, math.pi))
 @settings(max_examples=300)
 def test_disc_fraction_near_the_rim_matches_the_exact_area(jac, cx, cy, u, v, radius,
                                                            across, psi):
@@ -180,8 +181,8 @@ def test_disc_fraction_near_the_rim_matches_the_exact_area(jac, cx, cy, u, v, ra
 # ---- strut -----------------------------------------------------------------------
 
 @given(jac=jacobians(), x1=centres, y1=centres, u=pixel_coords, v=pixel_coords,
-       direction=unit(-math.pi, math.pi), width=unit(0.1, 20), slide=unit(-5, 5),
-       room=unit(1.2, 3), across=unit(-3, 23), along=unit(-0.7, 0.7))
+       direction=finite(-math.pi, math.pi), width=finite(0.1, 20), slide=finite(-5, 5),
+       room=finite(1.2, 3), across=finite(-3, 23), along=finite(-0.7, 0.7))
 @settings(max_examples=300)
 def test_strut_with_parallel_unit_edges_is_the_band_fraction(jac, x1, y1, u, v, direction,
                                                              width, slide, room, across,
@@ -214,7 +215,7 @@ def test_strut_with_parallel_unit_edges_is_the_band_fraction(jac, x1, y1, u, v, 
 
 # ---- polygon mask ----------------------------------------------------------------
 
-coords = st.one_of(st.integers(-12, 12).map(lambda i: i / 4), unit(-3.5, 3.5))
+coords = st.one_of(st.integers(-12, 12).map(lambda i: i / 4), finite(-3.5, 3.5))
 
 
 def even_odd(px, py, gx, gy):
@@ -298,7 +299,7 @@ def same(a, b):
 values = st.one_of(
     st.sampled_from([0.0, -0.0, 0.5, -0.5, 1.0, -1.0, 2.0, 0.25, 0.7, 5.0,
                      math.inf, -math.inf, math.nan, 5e-324, 1e300, 2.0**52]),
-    unit(-6, 6), st.floats())
+    finite(-6, 6), st.floats())
 
 
 @st.composite
