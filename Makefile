@@ -2,7 +2,7 @@
 # provisions on first use.
 ENV := tools/env
 
-.PHONY: build test exec demo
+.PHONY: build test demo test-sanitize fuzz exec
 build:
 	$(ENV) tools/build
 
@@ -12,6 +12,17 @@ test: build
 # The aperture picture, its array and the area check, into build/demo.
 demo: build
 	$(ENV) python -m lirvek.demo --out build/demo
+
+# The whole test suite against an ASan + UBSan build of the module.
+test-sanitize:
+	$(ENV) tools/test-sanitize
+
+# Differential fuzzing of the array forms, FUZZ_SECONDS in all over the
+# targets, FUZZ_JOBS workers each: make fuzz FUZZ_SECONDS=3600 FUZZ_JOBS=4
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
+fuzz:
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) $(ENV) tools/fuzz
 
 # make exec CMD='python -c "import _lirvek"'
 exec: build

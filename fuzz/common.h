@@ -1,0 +1,199 @@
+// Shared pieces of the libFuzzer harnesses: turning bytes into doubles and
+// counts, laying out arrays so that ASan sees any access past them, and an
+// exact comparison that treats every NaN as equal to every other.
+#pragma once
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "kernels.h"
+
+namespace fz {
+
+inline double from_bits(std::uint64_t b) {
+    double d;
+    std::memcpy(&d, &b, sizeof d);
+    return d;
+}
+inline std::uint64_t to_bits(double d) {
+    std::uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+}
+
+// Values where kernels change branch or arithmetic misbehaves.
+inline const double special[] = {
+    0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 2.0, 2.5, 0.25, 0.7, -0.7,
+    std::numeric_limits<double>::infinity(),
+    -std::numeric_limits<double>::infinity(),
+    std::numeric_limits<double>::quiet_NaN(),
+    -std::numeric_limits<double>::quiet_NaN(),
+    from_bits(0x7ff0000000000001ull),  // signalling NaN
+    from_bits(0x7ff8deadbeef0001ull),  // quiet NaN with a payload
+    DBL_MIN, -DBL_MIN,
+    std::numeric_limits<double>::denorm_min(),
+    -std::numeric_limits<double>::denorm_min(),
+    from_bits(0x000fffffffffffffull),  // largest subnormal
+    DBL_MAX, -DBL_MAX, DBL_EPSILON,
+    4503599627370496.0,   // 2^52: adding 0.25 is lost
+    9007199254740992.0,   // 2^53
+    1e300, -1e300, 1e-300, 1e154, 1e-154,
+    0x1p-40, 2.5 + 0x1p-40, 2.5 - 0x1p-40, 1 + DBL_EPSILON, 1 - DBL_EPSILON / 2,
+};
+constexpr unsigned n_special = sizeof special / sizeof special[0];
+
+// Reads the fuzzer's bytes as a stream; past the end it wraps around, so
+// long arrays still get varied values, and an empty input reads zeros.
+struct Stream {
+    const std::uint8_t *data;
+    std::size_t size, pos = 0;
+
+    std::uint8_t byte() {
+        if (size == 0) return 0;
+        std::uint8_t b = data[pos];
+        pos = (pos + 1) % size;
+        return b;
+    }
+    std::uint64_t word(unsigned nbytes) {
+        std::uint64_t w = 0;
+        for (unsigned i = 0; i < nbytes; ++i) w |= std::uint64_t(byte()) << (8 * i);
+        return w;
+    }
+    // Mostly geometry-sized values on a coarse grid (so that exact edge
+    // cases occur), plus special values, scaled magnitudes and raw bits.
+    double real() {
+        std::uint8_t tag = byte();
+        switch (tag % 8) {
+        case 0: case 1: case 2:
+            return double(std::int16_t(word(2))) / 64;
+        case 3:
+            return double(std::int8_t(byte())) / 8;
+        case 4: case 5:
+            return special[byte() % n_special];
+        case 6:
+            return std::ldexp(double(std::int16_t(word(2))), int(byte()) - 128);
+        default:
+            return from_bits(word(8));
+        }
+    }
+    std::size_t count(std::size_t max) { return byte() % (max + 1); }
+    // An element count: mostly 0..40, now and then up to 131, past the
+    // widest vector loops with their tails.
+    std::size_t length() {
+        std::uint8_t b = byte();
+        return b < 240 ? b % 41 : 41 + std::size_t(b - 240) * 6;
+    }
+};
+
+// Equal to the bit, except that any two NaNs are equal.
+inline bool same(double a, double b) {
+    if (std::isnan(a) && std::isnan(b)) return true;
+    return to_bits(a) == to_bits(b);
+}
+
+[[noreturn]] inline void fail(const char *what, std::size_t block, std::size_t i,
+                              double got, double want) {
+    std::fprintf(stderr,
+                 "%s: block %zu element %zu is %.17g (%016llx), expected %.17g (%016llx)\n",
+                 what, block, i, got, (unsigned long long)to_bits(got), want,
+                 (unsigned long long)to_bits(want));
+    std::abort();
+}
+
+inline std::size_t addr(const void *p) {
+    return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+// k input arrays and one output array of n doubles.  Each block is its own
+// allocation that ends exactly where the block ends, so ASan reports any
+// access past it; half the blocks start right at their allocation, the
+// others a few doubles into a 64-byte aligned one, so that vector code
+// meets every alignment.  Either every array has a block of its own, or
+// `out` shares a block with one input at a fuzzed offset (the same array
+// when the offset is 0), so that writes into the input are seen by later
+// elements.
+struct Arrays {
+    std::size_t n;
+    std::vector<void *> bases;
+    std::vector<double *> blocks;
+    std::vector<std::size_t> sizes;
+    std::vector<std::size_t> block_of, offset_of;  // per array, out last
+
+    Arrays(Stream &s, std::size_t k, std::size_t n_) : n(n_) {
+        block_of.resize(k + 1);
+        offset_of.resize(k + 1);
+        std::size_t shared = k;  // no input shared with out
+        long shift = 0;
+        if (n > 0 && s.byte() % 4 == 0) {
+            shared = s.byte() % k;
+            shift = long(s.byte() % (2 * n - 1)) - long(n - 1);
+        }
+        for (std::size_t j = 0; j < k; ++j) {
+            std::size_t extra = j == shared ? std::size_t(std::labs(shift)) : 0;
+            block_of[j] = new_block(s, n + extra);
+            offset_of[j] = shift < 0 && j == shared ? std::size_t(-shift) : 0;
+        }
+        if (shared < k) {
+            block_of[k] = block_of[shared];
+            offset_of[k] = shift > 0 ? std::size_t(shift) : 0;
+        } else {
+            block_of[k] = new_block(s, n);
+            offset_of[k] = 0;
+        }
+        for (std::size_t b = 0; b < blocks.size(); ++b)
+            for (std::size_t i = 0; i < sizes[b]; ++i) blocks[b][i] = s.real();
+    }
+    ~Arrays() {
+        for (void *b : bases) std::free(b);
+    }
+    Arrays(const Arrays &) = delete;
+    Arrays &operator=(const Arrays &) = delete;
+
+    std::size_t new_block(Stream &s, std::size_t len) {
+        // A block of 0 still gets an allocation of its own that ASan guards.
+        std::size_t pad = s.byte() % 16;
+        pad = pad < 8 ? 0 : pad - 8;
+        void *base = nullptr;
+        if (pad == 0)
+            base = std::malloc(len * sizeof(double));
+        else if (posix_memalign(&base, 64, (pad + len) * sizeof(double)) != 0)
+            base = nullptr;
+        if (base == nullptr) std::abort();
+        bases.push_back(base);
+        blocks.push_back(static_cast<double *>(base) + pad);
+        sizes.push_back(len);
+        return blocks.size() - 1;
+    }
+    double *array(std::size_t j) const { return blocks[block_of[j]] + offset_of[j]; }
+    std::size_t at(std::size_t j) const { return addr(array(j)); }
+    std::size_t out() const { return at(block_of.size() - 1); }
+
+    // What the plain loop over the scalar kernel leaves in every block:
+    // element by element in ascending order, all inputs read before out[i].
+    template <class Kernel>
+    std::vector<std::vector<double>> expected(Kernel kernel) const {
+        std::vector<std::vector<double>> copy(blocks.size());
+        for (std::size_t b = 0; b < blocks.size(); ++b)
+            copy[b].assign(blocks[b], blocks[b] + sizes[b]);
+        std::size_t k = block_of.size() - 1;
+        std::vector<double> in(k);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = 0; j < k; ++j) in[j] = copy[block_of[j]][offset_of[j] + i];
+            copy[block_of[k]][offset_of[k] + i] = kernel(in.data());
+        }
+        return copy;
+    }
+    void check(const std::vector<std::vector<double>> &want, const char *what) const {
+        for (std::size_t b = 0; b < blocks.size(); ++b)
+            for (std::size_t i = 0; i < sizes[b]; ++i)
+                if (!same(blocks[b][i], want[b][i])) fail(what, b, i, blocks[b][i], want[b][i]);
+    }
+};
+
+}  // namespace fz

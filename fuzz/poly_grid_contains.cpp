@@ -1,0 +1,99 @@
+// poly_grid_contains against a plain reference of the same rule: every
+// byte of the mask, exactly nx*ny bytes written, each 0 or 1.
+#include <algorithm>
+
+#include "common.h"
+
+namespace {
+
+constexpr std::size_t guard = 16;
+constexpr unsigned char unwritten = 0xAB, guard_byte = 0x5C;
+
+// The crossings of row y, kept sorted by a halving search for the first
+// element not less than each new one (a NaN goes to the front); then each
+// column consumes every crossing strictly below its x.
+void reference(const double *px, const double *py, std::size_t n, const double *gx,
+               const double *gy, unsigned char *out, std::size_t nx, std::size_t ny) {
+    std::vector<double> xs;
+    for (std::size_t j = 0; j < ny; ++j) {
+        double y = gy[j];
+        xs.clear();
+        for (std::size_t e = 1; e <= n; ++e) {
+            double xp = px[e - 1], yp = py[e - 1], xc = px[e % n], yc = py[e % n];
+            if (!((yp < y && y <= yc) || (yc < y && y <= yp))) continue;
+            double cross = ((y - yp) * (xc - xp)) / (yc - yp) + xp;
+            std::size_t first = 0, len = xs.size();
+            while (len > 0) {
+                std::size_t half = len / 2;
+                if (cross > xs[first + half]) {
+                    first += half + 1;
+                    len -= half + 1;
+                } else {
+                    len = half;
+                }
+            }
+            xs.insert(xs.begin() + long(first), cross);
+        }
+        unsigned char inside = 0;
+        std::size_t cursor = 0;
+        for (std::size_t k = 0; k < nx; ++k) {
+            while (cursor < xs.size() && gx[k] > xs[cursor]) {
+                inside ^= 1;
+                ++cursor;
+            }
+            out[j * nx + k] = inside;
+        }
+    }
+}
+
+double *exact(std::size_t len) { return static_cast<double *>(std::malloc(len * sizeof(double))); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    fz::Stream s{data, size};
+    std::size_t n = s.count(48), nx = s.count(40), ny = s.count(12);
+    double *px = exact(n), *py = exact(n), *gx = exact(nx), *gy = exact(ny);
+    for (std::size_t i = 0; i < n; ++i) {
+        px[i] = s.real();
+        py[i] = s.real();
+    }
+    // Mostly ascending columns, which is what the mask is meant for.
+    bool ascending = s.byte() % 4 != 0;
+    double x = s.real();
+    for (std::size_t k = 0; k < nx; ++k) {
+        gx[k] = ascending ? x : s.real();
+        x += std::fabs(double(s.byte() % 16) / 8);
+    }
+    for (std::size_t j = 0; j < ny; ++j) gy[j] = s.real();
+
+    std::size_t cells = nx * ny;
+    auto *block = static_cast<unsigned char *>(std::malloc(cells + 2 * guard));
+    std::memset(block, guard_byte, guard);
+    std::memset(block + guard, unwritten, cells);
+    std::memset(block + guard + cells, guard_byte, guard);
+    unsigned char *mask = block + guard;
+    std::vector<unsigned char> want(cells);
+    reference(px, py, n, gx, gy, want.data(), nx, ny);
+
+    poly_grid_contains(fz::addr(px), fz::addr(py), n, fz::addr(gx), fz::addr(gy),
+                       fz::addr(mask), nx, ny);
+
+    for (std::size_t i = 0; i < guard; ++i)
+        if (block[i] != guard_byte || block[guard + cells + i] != guard_byte) {
+            std::fprintf(stderr, "poly_grid_contains wrote outside its mask\n");
+            std::abort();
+        }
+    for (std::size_t i = 0; i < cells; ++i)
+        if (mask[i] != want[i]) {
+            std::fprintf(stderr, "poly_grid_contains: byte %zu (row %zu, column %zu) is %d, expected %d\n",
+                         i, i / nx, i % nx, mask[i], want[i]);
+            std::abort();
+        }
+    std::free(block);
+    std::free(px);
+    std::free(py);
+    std::free(gx);
+    std::free(gy);
+    return 0;
+}

@@ -1,0 +1,136 @@
+"""Many threads calling every function at once, each on output arrays of
+its own, get exactly the results of serial calls.  On a free-threaded
+interpreter the same runs with the lock forced off, and importing the
+module otherwise switches the lock on."""
+
+import os
+import pathlib
+import subprocess
+import sys
+import sysconfig
+import threading
+
+import numpy as np
+import pytest
+
+import _lirvek
+from support import addr
+
+FREE_THREADED = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
+needs_free_threading = pytest.mark.skipif(
+    not FREE_THREADED,
+    reason="needs a free-threaded interpreter (python3.14t); this one always holds the GIL")
+
+N = 4096
+
+
+def make_work(seed):
+    """Inputs for one thread: pixels, lines, a disc, a strut and a polygon
+    with a grid, all drawn from its own seed."""
+    rng = np.random.default_rng(seed)
+
+    def arr(lo, hi, n=N):
+        return rng.uniform(lo, hi, n)
+
+    pixels = [arr(-20, 20), arr(-20, 20), arr(0, 4000), arr(0, 4000),
+              arr(0.5, 2), arr(-0.5, 0.5), arr(-0.5, 0.5), arr(0.5, 2)]
+    lines = [arr(-20, 20), arr(-20, 20), arr(-1, 1), arr(-1, 1)]
+    # A star polygon, larger for later seeds so that some rows outgrow
+    # the crossing list's first room.
+    m = 8 + 12 * seed
+    angle = np.sort(rng.uniform(0, 2 * np.pi, m))
+    radius = rng.uniform(2, 15, m)
+    polygon = [radius * np.cos(angle), radius * np.sin(angle)]
+    grid = [np.sort(arr(-16, 16, 96)), arr(-16, 16, 64)]
+    return {
+        "pixels": pixels,
+        "lines": lines,
+        "line": [float(v) for v in rng.uniform(-1, 1, 4)],
+        "disc": [float(v) for v in (*rng.uniform(-5, 5, 2), rng.uniform(3, 15))],
+        "strut": [30.0, -1.0, 0.5, 0.6, 0.8, 1.0, -0.5, 0.6, 0.8],
+        "polygon": polygon,
+        "grid": grid,
+    }
+
+
+def run_all(w):
+    """Every binding once on the inputs of `w`, each into a fresh output."""
+    x, y, u, v, *jac = map(addr, w["pixels"])
+    outs = [np.full(N, -7.0) for _ in range(4)]
+    o = [addr(a) for a in outs]
+    _lirvek.pixel_frac(*w["line"], x, y, u, v, *jac, o[0], N)
+    _lirvek.pixel_frac(*map(addr, w["lines"]), x, y, u, v, *jac, o[1], N)
+    _lirvek.enclosed_circle(u, v, x, y, *w["disc"], *jac, o[2], N)
+    _lirvek.enclosed_strut(u, v, x, y, *w["strut"], *jac, o[3], N)
+    px, py = w["polygon"]
+    gx, gy = w["grid"]
+    mask = np.full((gy.size, gx.size), 0xAB, dtype=np.uint8)
+    _lirvek.poly_grid_contains(addr(px), addr(py), px.size, addr(gx), addr(gy),
+                               addr(mask), gx.size, gy.size)
+    return [a.view(np.uint64) for a in outs] + [mask]
+
+
+def hammer(threads=8, rounds=4):
+    """Start all threads together; pairs of threads share their (read-only)
+    inputs, every call writes outputs of its own.  Raises on any
+    difference from the serial results."""
+    works = [make_work(seed) for seed in range(threads // 2)]
+    serial = [run_all(w) for w in works]
+    assert all(np.array_equal(a, b) for a, b in zip(serial[0], run_all(works[0])))
+    barrier = threading.Barrier(threads)
+    failures = []
+
+    def worker(i):
+        try:
+            barrier.wait()
+            for r in range(rounds):
+                got = run_all(works[i // 2])
+                for k, (a, b) in enumerate(zip(got, serial[i // 2])):
+                    if not np.array_equal(a, b):
+                        failures.append(f"thread {i}, round {r}, output {k}")
+        except Exception as e:  # a thread's exception would otherwise vanish
+            failures.append(f"thread {i}: {e!r}")
+
+    pool = [threading.Thread(target=worker, args=(i,)) for i in range(threads)]
+    for t in pool:
+        t.start()
+    for t in pool:
+        t.join()
+    assert not failures, failures
+
+
+def test_concurrent_calls_get_the_serial_results():
+    hammer()
+
+
+def _python(code, **env_changes):
+    env = {k: v for k, v in os.environ.items() if k != "PYTHON_GIL"}
+    env.update(env_changes)
+    tests = str(pathlib.Path(__file__).resolve().parent)
+    env["PYTHONPATH"] = os.pathsep.join(filter(None, [env.get("PYTHONPATH"), tests]))
+    return subprocess.run([sys.executable, "-c", code], env=env, capture_output=True,
+                          text=True, timeout=300)
+
+
+@needs_free_threading
+def test_without_the_lock_concurrent_calls_get_the_serial_results():
+    code = ("import sys, _lirvek, test_threads\n"
+            "assert not sys._is_gil_enabled(), 'the lock came on'\n"
+            "test_threads.hammer(threads=16, rounds=8)\n"
+            "assert not sys._is_gil_enabled()\n")
+    done = _python(code, PYTHON_GIL="0")
+    assert done.returncode == 0, done.stderr
+
+
+@needs_free_threading
+def test_importing_switches_the_lock_on():
+    code = ("import sys, warnings\n"
+            "assert not sys._is_gil_enabled()\n"
+            "with warnings.catch_warnings(record=True) as seen:\n"
+            "    warnings.simplefilter('always')\n"
+            "    import _lirvek\n"
+            "assert sys._is_gil_enabled(), 'the lock stayed off'\n"
+            "assert any(issubclass(w.category, RuntimeWarning) and '_lirvek' in str(w.message)\n"
+            "           for w in seen), [str(w.message) for w in seen]\n")
+    done = _python(code)
+    assert done.returncode == 0, done.stderr
