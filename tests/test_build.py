@@ -35,7 +35,7 @@ def test_tests_import_the_fresh_build():
     module = Path(_lirvek.__file__)
     assert module.name == "_lirvek" + EXT_SUFFIX
     if BUILD:
-        assert module.parent == Path(BUILD, "module")
+        assert module.parent == Path(os.environ.get("LIRVEK_MODULE_DIR", Path(BUILD, "module")))
 
 
 def test_module_exports_only_its_init_function():

@@ -1,6 +1,7 @@
 """Polygon mask on a grid: the even-odd rule, boundary conventions, growth."""
 
 import math
+import os
 import subprocess
 import sys
 import textwrap
@@ -127,7 +128,9 @@ def test_random_polygons_follow_the_even_odd_rule(seed):
     assert np.array_equal(mask.astype(bool), brute_even_odd(px, py, X, Y))
 
 
-def test_memory_exhaustion_raises_and_keeps_finished_rows(tmp_path):
+@pytest.mark.skipif(bool(os.environ.get("LIRVEK_SANITIZED")),
+                    reason="the sanitizer runtime aborts on a failed allocation instead of failing it")
+def test_memory_exhaustion_raises_and_keeps_finished_rows():
     # A zigzag of millions of edges crossing y = 1, plus a tall spike so that
     # the row y = 5 has two crossings only.  With the address space capped the
     # crossing list cannot grow for row 1: row 0 is complete, rows 1 and 2
