@@ -2,12 +2,16 @@
 # provisions on first use.
 ENV := tools/env
 
-.PHONY: build test exec
+.PHONY: build test bench exec
 build:
 	$(ENV) tools/build
 
 test: build
 	$(ENV) python -m pytest
+
+# make bench [BENCH_ARGS=--quick]: tables on stdout, JSON and plot under build/
+bench: build
+	$(ENV) --group bench python -m bench $(BENCH_ARGS)
 
 # make exec CMD='python -c "import _lirvek"'
 exec: build
