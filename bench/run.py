@@ -28,7 +28,7 @@ PRESETS = {
                  repeats=7, budget=3.0,
                  grids=[256, 1024, 2048, 4096], vertices=[4, 10, 100, 1000, 10000],
                  rows_nx=1024, rows=[256, 512, 1024, 2048, 4096], rows_vertices=1000,
-                 peer_cap=2.0, must=[(2048, 1000)]),
+                 peer_cap=1.0, must=[("skimage polygon2mask", 2048, 1000)]),
     "quick": dict(sides=[32, 316, 2048], numpy_max=2048 ** 2, repeats=5, budget=1.0,
                   grids=[256, 2048], vertices=[4, 10, 1000],
                   rows_nx=1024, rows=[256, 1024, 4096], rows_vertices=1000,
@@ -183,7 +183,7 @@ def measure_polygons(cfg, log):
             rec["inside_share"] = float(mask.mean())
             for name, setup in found.items():
                 guess = _predicted(done[name], size * size, nvert)
-                if guess > cfg["peer_cap"] and (size, nvert) not in cfg["must"]:
+                if guess > cfg["peer_cap"] and (name, size, nvert) not in cfg["must"]:
                     rec["peers"][name] = {"capped": True, "predicted_s": guess}
                     continue
                 call = setup(px, py, size, size)
@@ -225,8 +225,11 @@ def scaling(res):
         out[f"{form} vs pixels"] = slope([r["n"] for r in rs], [r["ours_s"] for r in rs])
     grids = res["config"]["grids"]
     grid = HEADLINE_GRID if HEADLINE_GRID in grids else max(grids)
-    rs = [r for r in res["polygons"] if r["grid"] == grid and r["vertices"] >= 100]
-    out[f"poly_grid_contains {grid}^2 vs vertices (>= 100)"] = slope(
+    # the largest three vertex counts: the edge scan's share grows with them
+    rs = sorted((r for r in res["polygons"] if r["grid"] == grid),
+                key=lambda r: r["vertices"])[-3:]
+    out[f"poly_grid_contains {grid}^2 vs vertices "
+        f"({rs[0]['vertices']}..{rs[-1]['vertices']})"] = slope(
         [r["vertices"] for r in rs], [r["ours_s"] for r in rs])
     rs = res["rows"]
     out[f"poly_grid_contains {res['config']['rows_nx']} columns vs rows"] = slope(
@@ -248,6 +251,7 @@ def headline(res):
         return r["ours_s"] / r["stream_s"]
 
     n = side * side
+    add(f"pixel_frac one line / stream, {n} px", over_stream("pixel_frac one line"), None)
     add(f"pixel_frac line per pixel / stream, {n} px", over_stream("pixel_frac line per pixel"), "<= 1.6")
     r = at["pixel_frac line per pixel"]
     add(f"numpy / pixel_frac line per pixel, {n} px",
@@ -267,11 +271,12 @@ def headline(res):
         p = rec and rec["peers"].get(peer)
         if not p:
             continue
-        t = p.get("s", p.get("predicted_s"))
-        est = "" if "s" in p else " (peer capped: estimate)"
-        value = rec["ours_s"] / t if ours_first else t / rec["ours_s"]
         what = (f"poly_grid_contains / {peer}" if ours_first else f"{peer} / poly_grid_contains")
-        add(f"{what}, {HEADLINE_GRID}^2, {nvert} vertices{est}", value, target)
+        what += f", {HEADLINE_GRID}^2, {nvert} vertices"
+        if "s" not in p:
+            add(what + " (peer capped in this preset)", None, target)
+            continue
+        add(what, rec["ours_s"] / p["s"] if ours_first else p["s"] / rec["ours_s"], target)
     return lines
 
 
@@ -391,7 +396,7 @@ def plot(res, path):
         import matplotlib.pyplot as plt
     except ImportError:
         return False
-    fig, (ax1, ax2) = plt.subplots(1, 2, figsize=(13, 5.5))
+    fig, (ax1, ax2) = plt.subplots(1, 2, figsize=(13, 6.5))
     colours = plt.rcParams["axes.prop_cycle"].by_key()["color"]
     for i, form in enumerate(dict.fromkeys(r["form"] for r in res["forms"])):
         rs = [r for r in res["forms"] if r["form"] == form]
@@ -409,7 +414,7 @@ def plot(res, path):
     ax1.plot([], [], "kx--", label="numpy implementation")
     ax1.set(xscale="log", yscale="log", xlabel="pixels", ylabel="Mpixels / s",
             title="Array forms (solid: _lirvek)")
-    ax1.legend(fontsize=7)
+    ax1.legend(fontsize=7, loc="upper center", bbox_to_anchor=(0.5, -0.12), ncol=3)
     ax1.grid(True, which="both", alpha=0.3)
 
     nvert = max(v for v in res["config"]["vertices"] if v <= 1000)
@@ -423,7 +428,7 @@ def plot(res, path):
             ax2.plot([a for a, _ in q], [a / t / 1e6 for a, t in q], "x--", label=name)
     ax2.set(xscale="log", yscale="log", xlabel="grid points", ylabel="Mpoints / s",
             title=f"Polygon mask, {nvert} vertices")
-    ax2.legend(fontsize=7)
+    ax2.legend(fontsize=7, loc="upper center", bbox_to_anchor=(0.5, -0.12), ncol=3)
     ax2.grid(True, which="both", alpha=0.3)
     fig.suptitle(f"lirvek benchmark ({res['meta']['preset']}, {res['meta']['date']}), "
                  "median of repetitions")
@@ -459,20 +464,20 @@ def main(argv=None):
     args = ap.parse_args(argv)
     preset = args.preset or "full"
     cfg = PRESETS[preset]
-    log = lambda s: print(s, file=sys.stderr, flush=True)
-
     t0 = time.perf_counter()
+    log = lambda s: print(f"[{time.perf_counter() - t0:5.0f} s] {s}", file=sys.stderr, flush=True)
+
     res = {"meta": meta(preset), "config": cfg}
-    log(f"[bench] {preset}: memory bandwidth")
+    log(f"{preset}: memory bandwidth")
     res["meta"]["copy_GBps"] = timing.copy_bandwidth(
         (256 << 20) if preset != "smoke" else (1 << 20), cfg["repeats"]) / 1e9
-    log("[bench] array forms")
+    log("array forms")
     res["forms"] = measure_forms(cfg, log)
     res["disc_grid"] = measure_disc_grid(cfg, log)
-    log("[bench] binding and wrapper cost")
+    log("binding and wrapper cost")
     res["binding"] = measure_binding(cfg)
     res["wrappers"] = measure_wrappers(cfg)
-    log("[bench] polygon masks")
+    log("polygon masks")
     res["polygons"] = measure_polygons(cfg, log)
     res["rows"] = measure_rows(cfg)
     res["absent"] = dict(peers.ABSENT)

@@ -1,0 +1,18 @@
+"""The benchmark runs end to end (tiny sizes, seconds): it measures nothing
+here, but keeps the suite from rotting between benchmark runs."""
+
+import json
+
+from bench import peers, run
+
+
+def test_smoke_run_writes_results(tmp_path, capsys):
+    res = run.main(["--smoke", "--out", str(tmp_path)])
+    saved = json.loads((tmp_path / "results.json").read_text())
+    assert saved["headline"] == res["headline"]
+    assert all(r["mismatches"] == 0 for r in saved["forms"])
+    # every polygon peer is either measured or reported absent, never dropped
+    for r in saved["polygons"]:
+        for name in peers.POLYGON:
+            assert name in r["peers"] or name in saved["absent"]
+    assert "Ratios that matter" in capsys.readouterr().out
