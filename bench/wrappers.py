@@ -27,8 +27,8 @@ def package():
 
 
 def wrapped_call(lirvek, case):
-    """A zero-argument call of the wrapper that computes what case.call does,
-    writing case.out; or (None, reason).
+    """(call, None), call being a zero-argument call of the wrapper that
+    computes what case.raw_call() does, writing case.out; or (None, why not).
 
     Assumed calling convention, to be fitted to the package: the raw
     function's arguments in the raw order, arrays in place of addresses,
