@@ -6,7 +6,6 @@ and a plot of throughput against size.
 
 import argparse
 import json
-import math
 import os
 import platform
 import sys
@@ -103,21 +102,21 @@ def measure_binding(cfg):
     mask = np.empty(1, np.uint8)
     gp, mp = g.ctypes.data, mask.ctypes.data
     calls = {
-        "poly_grid_contains (4 vertices, 1 point)": lambda: _lirvek.poly_grid_contains(
-            sqx, sqy, 4, gp, gp, mp, 1, 1),
-        "pixel_frac one line": lambda: _lirvek.pixel_frac(
-            0.25, 0.0, 1.0, 0.0, x, y, u, v, j00, j01, j10, j11, o, 1),
-        "pixel_frac line per pixel": lambda: _lirvek.pixel_frac(
-            *lines, x, y, u, v, j00, j01, j10, j11, o, 1),
-        "enclosed_circle": lambda: _lirvek.enclosed_circle(
-            u, v, x, y, 0.0, 0.0, 10.0, j00, j01, j10, j11, o, 1),
-        "enclosed_strut": lambda: _lirvek.enclosed_strut(
-            u, v, x, y, 100.0, -0.7, 0.0, 1.0, 0.0, 0.7, 0.0, 1.0, 0.0,
-            j00, j01, j10, j11, o, 1),
+        "poly_grid_contains (4 vertices, 1 point)": (
+            _lirvek.poly_grid_contains, (sqx, sqy, 4, gp, gp, mp, 1, 1)),
+        "pixel_frac one line": (
+            _lirvek.pixel_frac, (0.25, 0.0, 1.0, 0.0, x, y, u, v, j00, j01, j10, j11, o, 1)),
+        "pixel_frac line per pixel": (
+            _lirvek.pixel_frac, (*lines, x, y, u, v, j00, j01, j10, j11, o, 1)),
+        "enclosed_circle": (
+            _lirvek.enclosed_circle, (u, v, x, y, 0.0, 0.0, 10.0, j00, j01, j10, j11, o, 1)),
+        "enclosed_strut": (
+            _lirvek.enclosed_strut, (u, v, x, y, 100.0, -0.7, 0.0, 1.0, 0.0, 0.7, 0.0, 1.0, 0.0,
+                                     j00, j01, j10, j11, o, 1)),
     }
     reps = max(cfg["repeats"], 5)
-    return {name: timing.per_call(fn, reps, min_time=0.05, budget=1.0)
-            for name, fn in calls.items()}
+    return {name: timing.per_call(lambda: fn(*args), reps, min_time=0.05, budget=1.0)
+            for name, (fn, args) in calls.items()}
 
 
 def measure_wrappers(cfg):
