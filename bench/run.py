@@ -276,7 +276,19 @@ def headline(res):
             add(what + " (peer capped in this preset)", None, target)
             continue
         add(what, rec["ours_s"] / p["s"] if ours_first else p["s"] / rec["ours_s"], target)
+    for rec in res["polygons"]:
+        if rec["grid"] == HEADLINE_GRID and rec["vertices"] in (10, 1000):
+            add(f"poly_grid_contains / fill, {HEADLINE_GRID}^2, {rec['vertices']} vertices",
+                rec["ours_s"] / rec["fill_s"], None)
     return lines
+
+
+def furthest(res):
+    """The array form furthest from the memory limit at the headline size."""
+    side = max(s for s in res["config"]["sides"] if s <= HEADLINE_SIDE)
+    r = max((r for r in res["forms"] if r["side"] == side),
+            key=lambda r: r["ours_s"] / r["stream_s"])
+    return {"form": r["form"], "n": r["n"], "over_stream": r["ours_s"] / r["stream_s"]}
 
 
 # ---- report ----------------------------------------------------------------
@@ -386,6 +398,9 @@ def report(res):
     p("Ratios that matter (targets of the SIMD work; informative, nothing is asserted):")
     p(table(["ratio", "value", "target"], [[h["ratio"], f(h["value"]), h["target"]]
                                             for h in res["headline"]]))
+    w = res["furthest"]
+    p(f"Furthest from the memory limit at {w['n']} px: {w['form']}, "
+      f"{w['over_stream']:.2f} x its streaming time")
 
 
 def plot(res, path):
@@ -482,6 +497,7 @@ def main(argv=None):
     res["absent"] = dict(peers.ABSENT)
     res["scaling"] = scaling(res)
     res["headline"] = headline(res)
+    res["furthest"] = furthest(res)
     res["meta"]["seconds"] = time.perf_counter() - t0
 
     report(res)
