@@ -52,12 +52,13 @@ def measure_forms(cfg, log):
             rec = {"form": case.form, "side": side, "n": case.n,
                    "exact_share": case.exact_share,
                    "bytes": 8 * (len(case.inputs) + 1) * case.n}
-            rec["mismatches"] = forms.mismatches(case) if case.n <= cfg["numpy_max"] else None
-            rec["ours_s"] = timing.per_call(case.raw_call(), cfg["repeats"], budget=cfg["budget"])
-            rec["stream_s"] = timing.per_call(timing.stream_call(case.inputs, case.out),
-                                              cfg["repeats"], budget=cfg["budget"])
-            rec["numpy_s"] = (timing.per_call(case.reference, cfg["repeats"], budget=cfg["budget"])
-                              if case.n <= cfg["numpy_max"] else None)
+            checked = case.n <= cfg["numpy_max"]
+            rec["mismatches"] = forms.mismatches(case) if checked else None
+            fns = {"ours": case.raw_call(), "stream": timing.stream_call(case.inputs, case.out)}
+            if checked:
+                fns["numpy"] = case.reference
+            t = timing.compare(fns, cfg["repeats"], budget=cfg["budget"])
+            rec["ours_s"], rec["stream_s"], rec["numpy_s"] = t["ours"], t["stream"], t.get("numpy")
             rows.append(rec)
             log(f"  {case.form} {case.n}: {rec['ours_s'] / case.n * 1e9:.1f} ns/px")
     return rows
@@ -74,11 +75,13 @@ def measure_disc_grid(cfg, log):
                           [g[k] for k in ("u", "v", "x", "y")] + [d["cx"], d["cy"], d["r"]]
                           + [g[k] for k in forms.JACOBIAN], None, 0.0)
         call = case.raw_call()
-        rec = {"side": side, "n": case.n,
-               "ours_s": timing.per_call(call, cfg["repeats"], budget=cfg["budget"])}
+        fns = {"ours": call}
         if peer is not None:
-            rec["photutils_s"] = timing.per_call(lambda: peer(side, d["r"]), cfg["repeats"],
-                                                 budget=cfg["budget"])
+            fns["photutils"] = lambda: peer(side, d["r"])
+        t = timing.compare(fns, cfg["repeats"], budget=cfg["budget"])
+        rec = {"side": side, "n": case.n, "ours_s": t["ours"]}
+        if peer is not None:
+            rec["photutils_s"] = t["photutils"]
             call()
             diff = np.abs(peer(side, d["r"]).ravel() - case.out)
             rec["agree_1e-2"] = float((diff <= 1e-2).mean())
@@ -138,8 +141,8 @@ def measure_wrappers(cfg):
             case.out.fill(np.nan)
             call()
             rec["identical"] = bool((case.out.view(np.uint64) == expect.view(np.uint64)).all())
-            rec["raw_s"] = timing.per_call(raw, cfg["repeats"], budget=cfg["budget"])
-            rec["wrapper_s"] = timing.per_call(call, cfg["repeats"], budget=cfg["budget"])
+            t = timing.compare({"raw": raw, "wrapper": call}, cfg["repeats"], budget=cfg["budget"])
+            rec["raw_s"], rec["wrapper_s"] = t["raw"], t["wrapper"]
         rows.append(rec)
     return {"rows": rows}
 
@@ -148,6 +151,13 @@ def _poly_call(px, py, gx, gy, out):
     args = (px.ctypes.data, py.ctypes.data, px.size, gx.ctypes.data, gy.ctypes.data,
             out.ctypes.data, gx.size, gy.size)
     return lambda: _lirvek.poly_grid_contains(*args)
+
+
+def _keeping(masks, name, call):
+    """call, keeping its last result in masks[name] (to compare after timing)."""
+    def run():
+        masks[name] = call()
+    return run
 
 
 def _predicted(done, points, nvert):
@@ -172,25 +182,25 @@ def measure_polygons(cfg, log):
         for nvert in cfg["vertices"]:
             px, py = scenes.polygon(nvert, size, size)
             ours = _poly_call(px, py, gx, gy, out)
-            rec = {"grid": size, "vertices": nvert,
-                   "ours_s": timing.per_call(ours, cfg["repeats"], budget=cfg["budget"]),
-                   "fill_s": timing.per_call(lambda: out.fill(0), cfg["repeats"],
-                                             budget=cfg["budget"]),
-                   "peers": {}}
             ours()
             mask = out.astype(bool)
-            rec["inside_share"] = float(mask.mean())
+            rec = {"grid": size, "vertices": nvert, "inside_share": float(mask.mean()),
+                   "peers": {}}
+            fns, masks = {}, {}
             for name, setup in found.items():
                 guess = _predicted(done[name], size * size, nvert)
                 if guess > cfg["peer_cap"] and (name, size, nvert) not in cfg["must"]:
                     rec["peers"][name] = {"capped": True, "predicted_s": guess}
                     continue
-                call = setup(px, py, size, size)
-                t = timing.per_call(call, cfg["repeats"],
-                                    budget=max(cfg["budget"], 2 * cfg["peer_cap"]))
-                done[name].append((size * size, nvert, t))
-                agree = float((np.asarray(call()).astype(bool) == mask).mean())
-                rec["peers"][name] = {"s": t, "agree": agree}
+                fns[name] = _keeping(masks, name, setup(px, py, size, size))
+            # the peers' calls may take seconds: give them room
+            t = timing.compare({"ours": ours, "fill": lambda: out.fill(0), **fns},
+                               cfg["repeats"], budget=max(cfg["budget"], 2 * cfg["peer_cap"]))
+            rec["ours_s"], rec["fill_s"] = t["ours"], t["fill"]
+            for name in fns:
+                agree = float((np.asarray(masks[name]).astype(bool) == mask).mean())
+                rec["peers"][name] = {"s": t[name], "agree": agree}
+                done[name].append((size * size, nvert, t[name]))
             rows.append(rec)
             log(f"  polygon {size}^2 x {nvert}")
     return rows

@@ -19,27 +19,42 @@ def _timed(fn, number=1):
     return (time.perf_counter() - t0) / number
 
 
-def per_call(fn, repeats, min_time=0.02, budget=5.0):
-    """Median seconds per call of fn() over `repeats` repetitions, each of
-    enough calls to last min_time, cut short (to no fewer than 3, or 1 for
-    calls slower than budget/3) when they would take over `budget` seconds."""
+def compare(fns, repeats, min_time=0.02, budget=5.0):
+    """Median seconds per call of each fn() in the dict, by name.
+
+    A repetition is enough calls to last min_time.  Each fn gets `repeats`
+    of them, cut short (to no fewer than 3) when they would take over
+    `budget` seconds; a fn slower than budget/3 gets as many single calls as
+    the budget holds, its warm-up call counting as one.  The functions take
+    turns, one repetition each per round, so that a burst of load from
+    elsewhere on the machine falls on all of them alike.
+    """
     enabled = gc.isenabled()
     gc.disable()
     try:
-        first = _timed(fn)  # also the warm-up: page faults, caches, imports
-        if first * 3 > budget:
-            # Slow: warm-up effects are small beside the call, so it counts.
-            samples = [first]
-            while len(samples) < repeats and (len(samples) + 1) * first <= budget:
-                samples.append(_timed(fn))
-            return statistics.median(samples)
-        once = max(_timed(fn), 1e-9)
-        number = max(1, math.ceil(min_time / once))
-        repeats = max(min(repeats, int(budget / (once * number))), min(3, repeats))
-        return statistics.median(_timed(fn, number) for _ in range(repeats))
+        first = {k: _timed(f) for k, f in fns.items()}  # warm-up: page faults, imports
+        samples, number, wanted = {}, {}, {}
+        for k, f in fns.items():
+            if first[k] * 3 > budget:
+                samples[k], number[k] = [first[k]], 1
+                wanted[k] = max(1, min(repeats, int(budget / first[k])))
+            else:
+                once = max(_timed(f), 1e-9)
+                samples[k], number[k] = [], max(1, math.ceil(min_time / once))
+                wanted[k] = max(min(repeats, int(budget / (once * number[k]))), min(3, repeats))
+        while any(len(samples[k]) < wanted[k] for k in fns):
+            for k, f in fns.items():
+                if len(samples[k]) < wanted[k]:
+                    samples[k].append(_timed(f, number[k]))
+        return {k: statistics.median(v) for k, v in samples.items()}
     finally:
         if enabled:
             gc.enable()
+
+
+def per_call(fn, repeats, min_time=0.02, budget=5.0):
+    """Median seconds per call of fn(), as compare() times it."""
+    return compare({"fn": fn}, repeats, min_time, budget)["fn"]
 
 
 _SOURCE = Path(__file__).with_name("stream.c")
@@ -52,7 +67,7 @@ def _library():
     lib = folder / "stream.so"
     if not lib.exists() or lib.stat().st_mtime < _SOURCE.stat().st_mtime:
         folder.mkdir(parents=True, exist_ok=True)
-        subprocess.run(["cc", "-O3", "-march=native", "-shared", "-fPIC",
+        subprocess.run([os.environ.get("CC", "cc"), "-O3", "-march=native", "-shared", "-fPIC",
                         "-o", str(lib), str(_SOURCE)], check=True)
     so = ctypes.CDLL(str(lib))
     so.stream_sum.argtypes = [ctypes.POINTER(ctypes.c_void_p), ctypes.c_size_t,
