@@ -2,7 +2,7 @@
 # provisions on first use.
 ENV := tools/env
 
-.PHONY: build test demo test-sanitize fuzz exec
+.PHONY: build test demo bench test-sanitize fuzz exec
 build:
 	$(ENV) tools/build
 
@@ -23,6 +23,10 @@ FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 1
 fuzz:
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) $(ENV) tools/fuzz
+
+# make bench [BENCH_ARGS=--quick]: tables on stdout, JSON and plot under build/
+bench: build
+	$(ENV) --group bench python -m bench $(BENCH_ARGS)
 
 # make exec CMD='python -c "import _lirvek"'
 exec: build
