@@ -1,21 +1,12 @@
-"""Hook for the `lirvek` package: its wrappers' cost over the raw calls.
+"""The `lirvek` package's cost over the raw calls.
 
-    >>> WIRE HERE when the package lands: adjust `wrapped_call`. <<<
-
-Until `import lirvek` works and the package has a function for a form, that
-form's wrapper row is reported absent with the reason.
+The frame is built once, outside the timing, as a user would keep it; each
+timed call is then the package function with out= the case's output array.
+Where `import lirvek` fails, the wrapper rows are reported absent with the
+reason.
 """
 
 import importlib
-
-# Form name (as in forms.py) -> name of the package function that computes it.
-FUNCTIONS = {
-    "pixel_frac one line": "pixel_frac",
-    "pixel_frac line per pixel": "pixel_frac",
-    "enclosed_circle": "enclosed_circle",
-    "enclosed_strut thin": "enclosed_strut",
-    "enclosed_strut wide": "enclosed_strut",
-}
 
 
 def package():
@@ -27,23 +18,36 @@ def package():
 
 
 def wrapped_call(lirvek, case):
-    """(call, None), call being a zero-argument call of the wrapper that
-    computes what case.raw_call() does, writing case.out; or (None, why not).
-
-    Assumed calling convention, to be fitted to the package: the raw
-    function's arguments in the raw order, arrays in place of addresses,
-    the count dropped, and out= the output array.
-    """
-    name = FUNCTIONS.get(case.form)
-    fn = getattr(lirvek, name, None) if name else None
-    if fn is None:
-        return None, f"lirvek has no {name}"
+    """(call, None), call being a zero-argument call of the package function
+    that computes what case.raw_call() does, writing case.out; or (None, why)."""
     args, out = case.args, case.out
-
-    def call():
-        fn(*args, out=out)
+    kind = case.form.split()[0]
+    if kind == "pixel_frac":
+        x0, y0, a, b, x, y, u, v, *jac = args
+    else:
+        u, v, x, y, *params = args
+        jac, params = params[-4:], params[:-4]
+    dxdu, dxdv, dydu, dydv = jac
     try:
+        frame = lirvek.PixelFrame(u=u, v=v, x=x, y=y, dxdu=dxdu, dxdv=dxdv,
+                                  dydu=dydu, dydv=dydv)
+        if kind == "pixel_frac":
+            def call():
+                lirvek.half_plane(frame, anchor=(x0, y0), side=(a, b), out=out)
+        elif kind == "enclosed_circle":
+            cx, cy, r = params
+
+            def call():
+                lirvek.disc(frame, centre=(cx, cy), radius=r, out=out)
+        elif kind == "enclosed_strut":
+            length, x1, y1, a1, b1, x2, y2, a2, b2 = params
+            edges = (((x1, y1), (a1, b1)), ((x2, y2), (a2, b2)))
+
+            def call():
+                lirvek.strut(frame, edges=edges, length=length, out=out)
+        else:
+            return None, f"no package function for {case.form}"
         call()
     except Exception as e:
-        return None, f"lirvek.{name} present, hook not wired ({type(e).__name__}: {e})"
+        return None, f"lirvek present, call failed ({type(e).__name__}: {e})"
     return call, None

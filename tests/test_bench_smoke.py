@@ -2,12 +2,6 @@
 here, but keeps the suite from rotting between benchmark runs."""
 
 import json
-import sys
-import types
-
-import numpy as np
-
-import _lirvek
 from bench import peers, run
 
 
@@ -23,18 +17,7 @@ def test_smoke_run_writes_results(tmp_path, capsys):
     assert "Ratios that matter" in capsys.readouterr().out
 
 
-def test_wrapper_hook_measures_a_package_that_has_the_functions(monkeypatch):
-    def wrap(raw):
-        def f(*args, out):
-            raw(*[a.ctypes.data if isinstance(a, np.ndarray) else a for a in args],
-                out.ctypes.data, out.size)
-        return f
-    fake = types.ModuleType("lirvek")
-    fake.pixel_frac = wrap(_lirvek.pixel_frac)
-    fake.enclosed_circle = wrap(_lirvek.enclosed_circle)  # no enclosed_strut
-    monkeypatch.setitem(sys.modules, "lirvek", fake)
-
-    rows = {r["form"]: r for r in run.measure_wrappers(run.PRESETS["smoke"])["rows"]}
-    assert rows["enclosed_circle"]["identical"] and rows["enclosed_circle"]["wrapper_s"] > 0
-    assert rows["pixel_frac line per pixel"]["identical"]
-    assert rows["enclosed_strut thin"]["absent"] == "lirvek has no enclosed_strut"
+def test_wrapper_rows_measure_the_package_on_every_form():
+    rows = run.measure_wrappers(run.PRESETS["smoke"])["rows"]
+    assert rows and all(r.get("absent") is None for r in rows), rows
+    assert all(r["identical"] and r["wrapper_s"] > 0 for r in rows)
