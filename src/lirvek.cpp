@@ -65,11 +65,19 @@ HWY_INLINE V ScaleBoundV(D d, V dxdu, V dxdv, V dydu, V dydv) {
     return hn::Mul(hn::Set(d, 0.5), hn::Add(r1, r2));
 }
 
-// pixel_frac_1 on every lane; the comments there explain the geometry.
+// pixel_frac_1 on every lane, in two parts so that the loops can overlap
+// the divisions of two vectors; the comments there explain the geometry.
+template <class D>
+struct FracMid {
+    hn::Vec<D> W, Z, major, minor, E;
+    hn::Mask<D> complement;
+};
+
+// Everything up to the crossing E, which needs no branch.
 template <class D, class V = hn::Vec<D>>
-HWY_INLINE V FracV(D d, V x0, V y0, V a, V b, V x, V y, V u, V v,
-                   V dxdu, V dxdv, V dydu, V dydv) {
-    const V zero = hn::Zero(d), half = hn::Set(d, 0.5), one = hn::Set(d, 1.0);
+HWY_INLINE FracMid<D> FracHead(D d, V x0, V y0, V a, V b, V x, V y, V u, V v,
+                               V dxdu, V dxdv, V dydu, V dydv) {
+    const V zero = hn::Zero(d), half = hn::Set(d, 0.5);
     V ox = hn::Sub(x0, x);
     V oy = hn::Sub(y0, y);
     V P = hn::Sub(hn::Mul(a, dxdu), hn::Mul(b, dydu));
@@ -92,51 +100,76 @@ HWY_INLINE V FracV(D d, V x0, V y0, V a, V b, V x, V y, V u, V v,
     p = hn::IfThenElse(mp, hn::Neg(p), p);
     W0 = hn::IfThenElse(mp, hn::Neg(W0), W0);
     auto first = hn::Gt(p, q);  // false also when p or q is NaN
-    auto complement = hn::Xor(hn::Xor(mq, mp), first);
-    V major = hn::IfThenElse(first, p, q);
-    V minor = hn::IfThenElse(first, q, p);
-    V W = hn::IfThenElse(first, W0, U);
-    V Z = hn::IfThenElse(first, U, W0);
+    FracMid<D> m;
+    m.complement = hn::Xor(hn::Xor(mq, mp), first);
+    m.major = hn::IfThenElse(first, p, q);
+    m.minor = hn::IfThenElse(first, q, p);
+    m.W = hn::IfThenElse(first, W0, U);
+    m.Z = hn::IfThenElse(first, U, W0);
+    m.E = hn::Add(hn::Add(hn::Div(hn::Mul(hn::Sub(hn::Set(d, -0.5), m.W), m.minor),
+                                  m.major), m.Z), half);
+    return m;
+}
 
-    V E = hn::Add(hn::Add(hn::Div(hn::Mul(hn::Sub(hn::Set(d, -0.5), W), minor), major), Z), half);
-    V F = hn::Add(hn::Add(hn::Div(hn::Mul(hn::Sub(half, W), minor), major), Z), half);
-    V h = hn::Div(hn::Mul(half, major), minor);
-    V far = hn::Sub(one, E);
-    // The scalar kernel's branches, innermost first, as selects.
-    V A = hn::IfThenElseZero(hn::Gt(F, zero), hn::Mul(F, hn::Mul(h, F)));
-    A = hn::IfThenElse(hn::Gt(E, zero), hn::Mul(hn::Add(F, E), half), A);
-    V far_area = hn::IfThenElse(hn::Eq(far, zero), one,
-                                hn::Sub(one, hn::Mul(hn::Mul(h, far), far)));
-    A = hn::IfThenElse(hn::Ge(F, one), far_area, A);
-    A = hn::IfThenElse(hn::Gt(E, one), one, A);
-    return hn::IfThenElse(complement, hn::Sub(one, A), A);
+// The area cases.  The divider bounds this kernel, so F and h are divided
+// out only for vectors with a lane that uses them, as the scalar kernel does.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V FracTail(D d, const FracMid<D> &m) {
+    const V zero = hn::Zero(d), half = hn::Set(d, 0.5), one = hn::Set(d, 1.0);
+    const V E = m.E;
+    auto whole = hn::Gt(E, one);
+    V A = one;
+    if (!hn::AllTrue(d, whole)) {
+        V F = hn::Add(hn::Add(hn::Div(hn::Mul(hn::Sub(half, m.W), m.minor), m.major),
+                              m.Z), half);
+        auto far_end = hn::Ge(F, one);
+        auto inner = hn::Gt(E, zero);
+        auto corner = hn::Gt(F, zero);
+        // The scalar kernel's branches, innermost first, as selects.
+        A = hn::IfThenElseZero(inner, hn::Mul(hn::Add(F, E), half));
+        auto uses_h = hn::AndNot(whole, hn::Or(far_end, hn::AndNot(inner, corner)));
+        if (!hn::AllFalse(d, uses_h)) {
+            V h = hn::Div(hn::Mul(half, m.major), m.minor);
+            V far = hn::Sub(one, E);
+            A = hn::IfThenElse(hn::AndNot(inner, corner), hn::Mul(F, hn::Mul(h, F)), A);
+            V far_area = hn::IfThenElse(hn::Eq(far, zero), one,
+                                        hn::Sub(one, hn::Mul(hn::Mul(h, far), far)));
+            A = hn::IfThenElse(far_end, far_area, A);
+        }
+        A = hn::IfThenElse(whole, one, A);
+    }
+    return hn::IfThenElse(m.complement, hn::Sub(one, A), A);
+}
+
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V FracV(D d, V x0, V y0, V a, V b, V x, V y, V u, V v,
+                   V dxdu, V dxdv, V dydu, V dydv) {
+    return FracTail(d, FracHead(d, x0, y0, a, b, x, y, u, v, dxdu, dxdv, dydu, dydv));
 }
 
 // Each *Block writes out[i, i + Lanes(d)).  The loops run whole vectors and
 // then the remainder one element at a time with the same code on one lane.
 
 template <class D>
-HWY_INLINE void FracLineBlock(D d, std::size_t i, double x0, double y0,
-                              double a, double b, const Pixels &p, double *out) {
-    auto r = FracV(d, hn::Set(d, x0), hn::Set(d, y0), hn::Set(d, a), hn::Set(d, b),
-                   hn::LoadU(d, p.x + i), hn::LoadU(d, p.y + i),
-                   hn::LoadU(d, p.u + i), hn::LoadU(d, p.v + i),
-                   hn::LoadU(d, p.dxdu + i), hn::LoadU(d, p.dxdv + i),
-                   hn::LoadU(d, p.dydu + i), hn::LoadU(d, p.dydv + i));
-    hn::StoreU(r, d, out + i);
+HWY_INLINE FracMid<D> FracLineHead(D d, std::size_t i, double x0, double y0,
+                                   double a, double b, const Pixels &p) {
+    return FracHead(d, hn::Set(d, x0), hn::Set(d, y0), hn::Set(d, a), hn::Set(d, b),
+                    hn::LoadU(d, p.x + i), hn::LoadU(d, p.y + i),
+                    hn::LoadU(d, p.u + i), hn::LoadU(d, p.v + i),
+                    hn::LoadU(d, p.dxdu + i), hn::LoadU(d, p.dxdv + i),
+                    hn::LoadU(d, p.dydu + i), hn::LoadU(d, p.dydv + i));
 }
 
 template <class D>
-HWY_INLINE void FracLinesBlock(D d, std::size_t i, const double *x0,
-                               const double *y0, const double *a,
-                               const double *b, const Pixels &p, double *out) {
-    auto r = FracV(d, hn::LoadU(d, x0 + i), hn::LoadU(d, y0 + i),
-                   hn::LoadU(d, a + i), hn::LoadU(d, b + i),
-                   hn::LoadU(d, p.x + i), hn::LoadU(d, p.y + i),
-                   hn::LoadU(d, p.u + i), hn::LoadU(d, p.v + i),
-                   hn::LoadU(d, p.dxdu + i), hn::LoadU(d, p.dxdv + i),
-                   hn::LoadU(d, p.dydu + i), hn::LoadU(d, p.dydv + i));
-    hn::StoreU(r, d, out + i);
+HWY_INLINE FracMid<D> FracLinesHead(D d, std::size_t i, const double *x0,
+                                    const double *y0, const double *a,
+                                    const double *b, const Pixels &p) {
+    return FracHead(d, hn::LoadU(d, x0 + i), hn::LoadU(d, y0 + i),
+                    hn::LoadU(d, a + i), hn::LoadU(d, b + i),
+                    hn::LoadU(d, p.x + i), hn::LoadU(d, p.y + i),
+                    hn::LoadU(d, p.u + i), hn::LoadU(d, p.v + i),
+                    hn::LoadU(d, p.dxdu + i), hn::LoadU(d, p.dxdv + i),
+                    hn::LoadU(d, p.dydu + i), hn::LoadU(d, p.dydv + i));
 }
 
 template <class D>
@@ -213,22 +246,46 @@ HWY_INLINE void StrutBlock(D d, std::size_t i, const Strut &s, const Pixels &p,
     hn::StoreU(res, d, out + i);
 }
 
+// Two vectors per step: their heads are straight-line code that the CPU
+// overlaps, keeping the divider busy.  Then one vector, then single lanes.
 void FracLineLoop(double x0, double y0, double a, double b, const Pixels &p,
                   double *out, std::size_t n) {
     const hn::ScalableTag<double> d;
+    const hn::CappedTag<double, 1> d1;
     const std::size_t N = hn::Lanes(d);
     std::size_t i = 0;
-    for (; i + N <= n; i += N) FracLineBlock(d, i, x0, y0, a, b, p, out);
-    for (; i < n; ++i) FracLineBlock(hn::CappedTag<double, 1>(), i, x0, y0, a, b, p, out);
+    for (; i + 2 * N <= n; i += 2 * N) {
+        auto m0 = FracLineHead(d, i, x0, y0, a, b, p);
+        auto m1 = FracLineHead(d, i + N, x0, y0, a, b, p);
+        auto r0 = FracTail(d, m0);
+        auto r1 = FracTail(d, m1);
+        hn::StoreU(r0, d, out + i);
+        hn::StoreU(r1, d, out + i + N);
+    }
+    for (; i + N <= n; i += N)
+        hn::StoreU(FracTail(d, FracLineHead(d, i, x0, y0, a, b, p)), d, out + i);
+    for (; i < n; ++i)
+        hn::StoreU(FracTail(d1, FracLineHead(d1, i, x0, y0, a, b, p)), d1, out + i);
 }
 
 void FracLinesLoop(const double *x0, const double *y0, const double *a,
                    const double *b, const Pixels &p, double *out, std::size_t n) {
     const hn::ScalableTag<double> d;
+    const hn::CappedTag<double, 1> d1;
     const std::size_t N = hn::Lanes(d);
     std::size_t i = 0;
-    for (; i + N <= n; i += N) FracLinesBlock(d, i, x0, y0, a, b, p, out);
-    for (; i < n; ++i) FracLinesBlock(hn::CappedTag<double, 1>(), i, x0, y0, a, b, p, out);
+    for (; i + 2 * N <= n; i += 2 * N) {
+        auto m0 = FracLinesHead(d, i, x0, y0, a, b, p);
+        auto m1 = FracLinesHead(d, i + N, x0, y0, a, b, p);
+        auto r0 = FracTail(d, m0);
+        auto r1 = FracTail(d, m1);
+        hn::StoreU(r0, d, out + i);
+        hn::StoreU(r1, d, out + i + N);
+    }
+    for (; i + N <= n; i += N)
+        hn::StoreU(FracTail(d, FracLinesHead(d, i, x0, y0, a, b, p)), d, out + i);
+    for (; i < n; ++i)
+        hn::StoreU(FracTail(d1, FracLinesHead(d1, i, x0, y0, a, b, p)), d1, out + i);
 }
 
 void CircleLoop(double cx, double cy, double r, const Pixels &p, double *out,
