@@ -669,6 +669,81 @@ void enclosed_strut(std::size_t u, std::size_t v, std::size_t x, std::size_t y,
 
 // ---- polygon mask ----------------------------------------------------------
 
+namespace {
+
+// Row y's crossings, kept sorted as they arrive: every edge in path order,
+// each crossing at its lower-bound position by halving (a NaN goes first).
+// Edge e runs from vertex e-1 to vertex e mod n; the closing edge
+// (n-1 -> 0) comes last.
+void scan_in_path_order(const double *PX, const double *PY, std::size_t n,
+                        double y, std::vector<double> &xs) {
+    xs.clear();
+    for (std::size_t e = 1; e <= n; ++e) {
+        std::size_t c = (e == n) ? 0 : e;
+        double x_prev = PX[e - 1], y_prev = PY[e - 1];
+        double xc = PX[c], yc = PY[c];
+        // Half-open in y: strictly above the lower end, up to and
+        // including the upper end; flat and NaN edges never cross.
+        double lo = (y_prev < yc) ? y_prev : yc;
+        double hi = (y_prev < yc) ? yc : y_prev;
+        if (!(lo < y && y <= hi)) continue;
+        double cross = ((y - y_prev) * (xc - x_prev)) / (yc - y_prev) + x_prev;
+        std::size_t first = 0, len = xs.size();
+        while (len > 0) {
+            std::size_t half = len / 2;
+            if (cross > xs[first + half]) {
+                first += half + 1;
+                len -= half + 1;
+            } else {
+                len = half;
+            }
+        }
+        if (xs.size() == xs.capacity()) xs.reserve(2 * xs.capacity());
+        xs.insert(xs.begin() + static_cast<std::ptrdiff_t>(first), cross);
+    }
+}
+
+// Column walk: each column passes the crossings strictly left of its point
+// and takes the parity so far.  Once the last crossing is passed, the rest
+// of the row repeats the flag.
+void walk_columns(const double *GX, std::size_t nx, const std::vector<double> &xs,
+                  unsigned char *row) {
+    unsigned char inside = 0;
+    std::size_t cursor = 0, m = xs.size(), k = 0;
+    for (; k < nx && cursor < m; ++k) {
+        while (cursor < m && GX[k] > xs[cursor]) {
+            inside ^= 1;
+            ++cursor;
+        }
+        row[k] = inside;
+    }
+    if (k < nx) std::memset(row + k, inside, nx - k);
+}
+
+// The walk's bytes when the columns ascend and no crossing is NaN: the
+// columns past crossing c are those from the first with x greater than it,
+// so each run between crossings is one block fill.
+void fill_runs(const double *GX, std::size_t nx, const std::vector<double> &xs,
+               unsigned char *row) {
+    unsigned char inside = 0;
+    std::size_t k = 0;
+    for (double c : xs) {
+        std::size_t to = static_cast<std::size_t>(std::upper_bound(GX + k, GX + nx, c) - GX);
+        std::memset(row + k, inside, to - k);
+        k = to;
+        inside ^= 1;
+    }
+    std::memset(row + k, inside, nx - k);
+}
+
+// An edge that crosses some row, in path direction: it crosses row y when
+// lo < y <= hi, at ((y - yp) * dx) / dy + xp.
+struct Edge {
+    double lo, hi, xp, yp, dx, dy;
+};
+
+}  // namespace
+
 void poly_grid_contains(std::size_t px, std::size_t py, std::size_t n,
                         std::size_t gx, std::size_t gy, std::size_t out,
                         std::size_t nx, std::size_t ny) {
@@ -685,58 +760,95 @@ void poly_grid_contains(std::size_t px, std::size_t py, std::size_t n,
         if (PY[i] > ymax) ymax = PY[i];
     }
 
-    // Crossings of the current row, kept sorted as they arrive; its room
-    // starts at 16 and doubles, and serves every row of the call.
+    // Crossings of the current row; their room serves every row of the call.
     std::vector<double> xs;
     xs.reserve(16);
+
+    // The fast way needs its room before the first row is written, so that
+    // running out of memory leaves the mask as the row-by-row scan would;
+    // without that room the rows are scanned one by one in path order.
+    std::vector<Edge> edges;
+    std::vector<std::size_t> active, rows;
+    try {
+        edges.reserve(n);
+        active.reserve(n);
+        rows.reserve(ny);
+        xs.reserve(n);  // a row crosses each edge at most once
+    } catch (const std::bad_alloc &) {
+        for (std::size_t j = 0; j < ny; ++j) {
+            const double y = GY[j];
+            unsigned char *row = mask + j * nx;
+            if (y < ymin || y > ymax) {
+                std::memset(row, 0, nx);
+                continue;
+            }
+            scan_in_path_order(PX, PY, n, y, xs);
+            walk_columns(GX, nx, xs, row);
+        }
+        return;
+    }
+
+    // Edge table: the edges that can cross a row, by lower end.
+    for (std::size_t e = 1; e <= n; ++e) {
+        std::size_t c = (e == n) ? 0 : e;
+        double x_prev = PX[e - 1], y_prev = PY[e - 1];
+        double xc = PX[c], yc = PY[c];
+        double lo = (y_prev < yc) ? y_prev : yc;
+        double hi = (y_prev < yc) ? yc : y_prev;
+        if (lo < hi)  // neither flat nor NaN
+            edges.push_back({lo, hi, x_prev, y_prev, xc - x_prev, yc - y_prev});
+    }
+    std::sort(edges.begin(), edges.end(),
+              [](const Edge &a, const Edge &b) { return a.lo < b.lo; });
+
+    // Block fills need ascending columns without NaN.
+    bool ascending = nx == 0 || !std::isnan(GX[0]);
+    for (std::size_t k = 1; ascending && k < nx; ++k) ascending = GX[k - 1] <= GX[k];
+
+    // Rows that no edge crosses (outside the range, or NaN) are all 0; the
+    // others are visited by ascending y, so that the edges spanning each row
+    // are those already reached by their lower end and not yet left below.
     for (std::size_t j = 0; j < ny; ++j) {
         const double y = GY[j];
+        if (y < ymin || y > ymax || std::isnan(y))
+            std::memset(mask + j * nx, 0, nx);
+        else
+            rows.push_back(j);
+    }
+    std::sort(rows.begin(), rows.end(),
+              [GY](std::size_t a, std::size_t b) { return GY[a] < GY[b]; });
+
+    std::size_t next = 0;
+    for (std::size_t j : rows) {
+        const double y = GY[j];
         unsigned char *row = mask + j * nx;
-        if (y < ymin || y > ymax) {
-            std::memset(row, 0, nx);
+        while (next < edges.size() && edges[next].lo < y) active.push_back(next++);
+        xs.clear();
+        bool nan = false;
+        std::size_t kept = 0;
+        for (std::size_t e : active) {
+            const Edge &g = edges[e];
+            if (!(y <= g.hi)) continue;  // left below for good
+            active[kept++] = e;
+            double cross = ((y - g.yp) * g.dx) / g.dy + g.xp;
+            nan |= std::isnan(cross);
+            xs.push_back(cross);
+        }
+        active.resize(kept);
+        if (nan) {
+            // Where a NaN sits in the list depends on the order crossings
+            // arrive in: take them in path order, as the scan does.
+            scan_in_path_order(PX, PY, n, y, xs);
+            walk_columns(GX, nx, xs, row);
             continue;
         }
-        xs.clear();
-        // Edge e runs from vertex e-1 to vertex e mod n; the closing edge
-        // (n-1 -> 0) comes last.
-        for (std::size_t e = 1; e <= n; ++e) {
-            std::size_t c = (e == n) ? 0 : e;
-            double x_prev = PX[e - 1], y_prev = PY[e - 1];
-            double xc = PX[c], yc = PY[c];
-            // Half-open in y: strictly above the lower end, up to and
-            // including the upper end; flat and NaN edges never cross.
-            double lo = (y_prev < yc) ? y_prev : yc;
-            double hi = (y_prev < yc) ? yc : y_prev;
-            if (!(lo < y && y <= hi)) continue;
-            double cross = ((y - y_prev) * (xc - x_prev)) / (yc - y_prev) + x_prev;
-            // Lower-bound position by halving; a NaN crossing goes first.
-            std::size_t first = 0, len = xs.size();
-            while (len > 0) {
-                std::size_t half = len / 2;
-                if (cross > xs[first + half]) {
-                    first += half + 1;
-                    len -= half + 1;
-                } else {
-                    len = half;
-                }
-            }
-            if (xs.size() == xs.capacity()) xs.reserve(2 * xs.capacity());
-            xs.insert(xs.begin() + static_cast<std::ptrdiff_t>(first), cross);
-        }
-
-        // Column walk: each byte is the parity of the crossings strictly
-        // left of its point.  Once the last crossing is passed, the rest of
-        // the row repeats the flag.
-        unsigned char inside = 0;
-        std::size_t cursor = 0, m = xs.size(), k = 0;
-        for (; k < nx && cursor < m; ++k) {
-            while (cursor < m && GX[k] > xs[cursor]) {
-                inside ^= 1;
-                ++cursor;
-            }
-            row[k] = inside;
-        }
-        if (k < nx) std::memset(row + k, inside, nx - k);
+        // Without NaN the sorted list is the same whatever the order of
+        // arrival (equal crossings are interchangeable).
+        std::sort(xs.begin(), xs.end());
+        if (ascending)
+            fill_runs(GX, nx, xs, row);
+        else
+            walk_columns(GX, nx, xs, row);
     }
 }
 
