@@ -521,6 +521,8 @@ void pixel_frac(double x0, double y0, double a, double b,
         loop(x0, y0, a, b, {X, Y, Uc, Vc, J00, J01, J10, J11}, O, n);
         return;
     }
+#else
+    (void)simd_target();  // reports the scalar loops when asked
 #endif
     for (std::size_t i = 0; i < n; ++i)
         O[i] = pixel_frac_1(x0, y0, a, b, X[i], Y[i], Uc[i], Vc[i],
@@ -542,6 +544,8 @@ void pixel_frac(std::size_t x0, std::size_t y0, std::size_t a, std::size_t b,
         loop(X0, Y0, A, B, {X, Y, Uc, Vc, J00, J01, J10, J11}, O, n);
         return;
     }
+#else
+    (void)simd_target();  // reports the scalar loops when asked
 #endif
     for (std::size_t i = 0; i < n; ++i)
         O[i] = pixel_frac_1(X0[i], Y0[i], A[i], B[i], X[i], Y[i], Uc[i], Vc[i],
@@ -593,6 +597,8 @@ void enclosed_circle(std::size_t u, std::size_t v, std::size_t x, std::size_t y,
         loop(cx, cy, r, {X, Y, Uc, Vc, J00, J01, J10, J11}, O, n);
         return;
     }
+#else
+    (void)simd_target();  // reports the scalar loops when asked
 #endif
     for (std::size_t i = 0; i < n; ++i)
         O[i] = enclosed_circle_1(Uc[i], Vc[i], X[i], Y[i], cx, cy, r,
@@ -660,6 +666,8 @@ void enclosed_strut(std::size_t u, std::size_t v, std::size_t x, std::size_t y,
              {X, Y, Uc, Vc, J00, J01, J10, J11}, O, n);
         return;
     }
+#else
+    (void)simd_target();  // reports the scalar loops when asked
 #endif
     for (std::size_t i = 0; i < n; ++i)
         O[i] = strut_at(Uc[i], Vc[i], X[i], Y[i], mx, my, hl2,
