@@ -728,20 +728,63 @@ void walk_columns(const double *GX, std::size_t nx, const std::vector<double> &x
     if (k < nx) std::memset(row + k, inside, nx - k);
 }
 
+// Bytes [p, p + len) set to v; runs between crossings are mostly short,
+// where a call of memset costs more than the stores.
+inline void fill(unsigned char *p, unsigned char v, std::size_t len) {
+    if (len >= 64) {
+        std::memset(p, v, len);
+        return;
+    }
+    const std::uint64_t w = v * std::uint64_t(0x0101010101010101);
+    if (len >= 8) {
+        for (std::size_t k = 0; k + 8 <= len; k += 8) std::memcpy(p + k, &w, 8);
+        std::memcpy(p + len - 8, &w, 8);  // the tail, overlapping
+        return;
+    }
+    for (std::size_t k = 0; k < len; ++k) p[k] = v;
+}
+
+// Columns laid out for the block fills: ascending without NaN, with a
+// guess of where a value falls for evenly spaced columns.
+struct Columns {
+    const double *x;
+    std::size_t n;
+    double x0, scale;  // scale 0: no guess
+};
+
+// The first column from k on whose x exceeds c.  The guess only saves the
+// search: comparisons with the columns decide.
+std::size_t first_above(const Columns &g, std::size_t k, double c) {
+    const double *X = g.x;
+    const std::size_t nx = g.n;
+    double t = (c - g.x0) * g.scale + 1;
+    std::size_t at = k;
+    if (t > double(k)) at = t < double(nx) ? static_cast<std::size_t>(t) : nx;
+    if (at < nx && !(X[at] > c)) {  // it lies after the guess
+        ++at;
+        if (at < nx && !(X[at] > c))
+            at = static_cast<std::size_t>(std::upper_bound(X + at + 1, X + nx, c) - X);
+    } else if (at > k && !(X[at - 1] <= c)) {  // before it
+        --at;
+        if (at > k && !(X[at - 1] <= c))
+            at = static_cast<std::size_t>(std::upper_bound(X + k, X + at - 1, c) - X);
+    }
+    return at;
+}
+
 // The walk's bytes when the columns ascend and no crossing is NaN: the
 // columns past crossing c are those from the first with x greater than it,
 // so each run between crossings is one block fill.
-void fill_runs(const double *GX, std::size_t nx, const std::vector<double> &xs,
-               unsigned char *row) {
+void fill_runs(const Columns &g, const std::vector<double> &xs, unsigned char *row) {
     unsigned char inside = 0;
     std::size_t k = 0;
     for (double c : xs) {
-        std::size_t to = static_cast<std::size_t>(std::upper_bound(GX + k, GX + nx, c) - GX);
-        std::memset(row + k, inside, to - k);
+        std::size_t to = first_above(g, k, c);
+        fill(row + k, inside, to - k);
         k = to;
         inside ^= 1;
     }
-    std::memset(row + k, inside, nx - k);
+    fill(row + k, inside, g.n - k);
 }
 
 // An edge that crosses some row, in path direction: it crosses row y when
@@ -749,6 +792,29 @@ void fill_runs(const double *GX, std::size_t nx, const std::vector<double> &xs,
 struct Edge {
     double lo, hi, xp, yp, dx, dy;
 };
+
+// An edge spanning the current row, with its crossing.
+struct Hit {
+    double x;
+    std::size_t edge;
+};
+
+// Insertion sort, linear on a nearly sorted list; a list far from sorted
+// goes to std::sort instead.
+void sort_hits(std::vector<Hit> &hits) {
+    std::size_t budget = 4 * hits.size() + 16;
+    for (std::size_t a = 1; a < hits.size(); ++a) {
+        Hit h = hits[a];
+        std::size_t b = a;
+        for (; b > 0 && hits[b - 1].x > h.x; --b) hits[b] = hits[b - 1];
+        hits[b] = h;
+        if ((budget -= std::min(budget, a - b)) == 0) {
+            std::sort(hits.begin(), hits.end(),
+                      [](const Hit &p, const Hit &q) { return p.x < q.x; });
+            return;
+        }
+    }
+}
 
 }  // namespace
 
@@ -776,7 +842,8 @@ void poly_grid_contains(std::size_t px, std::size_t py, std::size_t n,
     // running out of memory leaves the mask as the row-by-row scan would;
     // without that room the rows are scanned one by one in path order.
     std::vector<Edge> edges;
-    std::vector<std::size_t> active, rows;
+    std::vector<Hit> active;
+    std::vector<std::size_t> rows;
     try {
         edges.reserve(n);
         active.reserve(n);
@@ -812,6 +879,12 @@ void poly_grid_contains(std::size_t px, std::size_t py, std::size_t n,
     // Block fills need ascending columns without NaN.
     bool ascending = nx == 0 || !std::isnan(GX[0]);
     for (std::size_t k = 1; ascending && k < nx; ++k) ascending = GX[k - 1] <= GX[k];
+    Columns columns{GX, nx, 0, 0};
+    if (ascending && nx > 1) {
+        columns.x0 = GX[0];
+        double span = GX[nx - 1] - GX[0];
+        if (span > 0 && span < INFINITY) columns.scale = double(nx - 1) / span;
+    }
 
     // Rows that no edge crosses (outside the range, or NaN) are all 0; the
     // others are visited by ascending y, so that the edges spanning each row
@@ -830,17 +903,15 @@ void poly_grid_contains(std::size_t px, std::size_t py, std::size_t n,
     for (std::size_t j : rows) {
         const double y = GY[j];
         unsigned char *row = mask + j * nx;
-        while (next < edges.size() && edges[next].lo < y) active.push_back(next++);
-        xs.clear();
+        while (next < edges.size() && edges[next].lo < y) active.push_back({0, next++});
         bool nan = false;
         std::size_t kept = 0;
-        for (std::size_t e : active) {
-            const Edge &g = edges[e];
+        for (Hit h : active) {
+            const Edge &g = edges[h.edge];
             if (!(y <= g.hi)) continue;  // left below for good
-            active[kept++] = e;
-            double cross = ((y - g.yp) * g.dx) / g.dy + g.xp;
-            nan |= std::isnan(cross);
-            xs.push_back(cross);
+            h.x = ((y - g.yp) * g.dx) / g.dy + g.xp;
+            nan |= std::isnan(h.x);
+            active[kept++] = h;
         }
         active.resize(kept);
         if (nan) {
@@ -851,10 +922,13 @@ void poly_grid_contains(std::size_t px, std::size_t py, std::size_t n,
             continue;
         }
         // Without NaN the sorted list is the same whatever the order of
-        // arrival (equal crossings are interchangeable).
-        std::sort(xs.begin(), xs.end());
+        // arrival (equal crossings are interchangeable).  The active edges
+        // stay in the previous row's order, so the list is nearly sorted.
+        sort_hits(active);
+        xs.clear();
+        for (const Hit &h : active) xs.push_back(h.x);
         if (ascending)
-            fill_runs(GX, nx, xs, row);
+            fill_runs(columns, xs, row);
         else
             walk_columns(GX, nx, xs, row);
     }
