@@ -61,3 +61,25 @@ void enclosed_strut(std::size_t u, std::size_t v, std::size_t x, std::size_t y,
 void poly_grid_contains(std::size_t px, std::size_t py, std::size_t n,
                         std::size_t gx, std::size_t gy, std::size_t out,
                         std::size_t nx, std::size_t ny);
+
+// ---- instruction set -------------------------------------------------------
+// Built with Highway, the array forms run vector code for the widest
+// instruction set the CPU offers, chosen at their first call and kept for
+// the process; every target gives the scalar kernels' bits.  The
+// environment variable LIRVEK_TARGET, read at that first call, chooses
+// instead:
+//   unset, empty or "best"   the widest target the CPU runs;
+//   "scalar"                 the scalar loops over the kernels above;
+//   a target's name          that target: on x86-64 "avx512" (or "avx3"),
+//                            "avx2", "sse4", "sse2"; elsewhere Highway's
+//                            target names in lower case ("neon", "sve", ...);
+//                            on a CPU without it, the best target below it;
+//   anything else            the scalar loops.
+// A non-empty LIRVEK_TARGET_REPORT makes that first call print
+// "lirvek: target NAME" on stderr.  Built without Highway, every array form
+// runs the scalar loops.  An out that overlaps an input at another offset
+// always takes the scalar loop.
+
+// The name of the target the array forms run ("scalar", "avx2", ...),
+// choosing it if no array form has yet.
+const char *simd_target();

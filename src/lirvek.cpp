@@ -3,13 +3,314 @@
 // Every floating-point step below is one binary64 operation in the order
 // written: the build forbids contraction into fused multiply-adds and any
 // value-changing optimisation, so results are reproducible to the bit.
+//
+// With Highway (LIRVEK_HAVE_HWY) this file is compiled once per instruction
+// set: the vector array forms come first, re-included per target by
+// foreach_target; the scalar kernels, the dispatch and the module table are
+// compiled once (HWY_ONCE).  The vector forms perform the scalar kernels'
+// operations in the same order on whole vectors, with branches turned into
+// masked selects, so every target gives the scalar kernels' bits.
 
 #include "kernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cctype>
 #include <cstring>
+#include <initializer_list>
+#include <new>
 #include <vector>
+
+#if LIRVEK_HAVE_HWY
+#ifndef LIRVEK_SHARED_TYPES  // once, not per target: the dispatch tables share them
+#define LIRVEK_SHARED_TYPES
+namespace lirvek {
+// The eight per-pixel arrays every coverage kernel reads.
+struct Pixels {
+    const double *x, *y, *u, *v, *dxdu, *dxdv, *dydu, *dydv;
+};
+// A strut with its limiting disc's centre and squared radius.
+struct Strut {
+    double mx, my, half_length_sq, x1, y1, a1, b1, x2, y2, a2, b2;
+};
+}  // namespace lirvek
+#endif
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "lirvek.cpp"
+// The later AVX-512 variants add nothing for binary64 arithmetic; SSSE3
+// nothing over SSE2.
+#define HWY_DISABLED_TARGETS \
+    (HWY_SSSE3 | HWY_AVX3_DL | HWY_AVX3_ZEN4 | HWY_AVX3_SPR | HWY_AVX10_2)
+#include <hwy/foreach_target.h>  // re-includes this file once per target
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace lirvek {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Only exact operations are used: Add, Sub, Mul, Div, Sqrt, Neg (a sign
+// flip), Abs (a sign clear), ordered comparisons and selects.  Never MulAdd
+// or an approximate reciprocal.
+
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V ScaleBoundV(D d, V dxdu, V dxdv, V dydu, V dydv) {
+    V s1 = hn::Add(dxdu, dydv), s2 = hn::Sub(dxdv, dydu);
+    V d1 = hn::Sub(dxdu, dydv), d2 = hn::Add(dxdv, dydu);
+    V r1 = hn::Sqrt(hn::Add(hn::Mul(s1, s1), hn::Mul(s2, s2)));
+    V r2 = hn::Sqrt(hn::Add(hn::Mul(d1, d1), hn::Mul(d2, d2)));
+    return hn::Mul(hn::Set(d, 0.5), hn::Add(r1, r2));
+}
+
+// pixel_frac_1 on every lane, in two parts so that the loops can overlap
+// the divisions of two vectors; the comments there explain the geometry.
+template <class D>
+struct FracMid {
+    hn::Vec<D> W, Z, major, minor, E;
+    hn::Mask<D> complement;
+};
+
+// Everything up to the crossing E, which needs no branch.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE FracMid<D> FracHead(D d, V x0, V y0, V a, V b, V x, V y, V u, V v,
+                               V dxdu, V dxdv, V dydu, V dydv) {
+    const V zero = hn::Zero(d), half = hn::Set(d, 0.5);
+    V ox = hn::Sub(x0, x);
+    V oy = hn::Sub(y0, y);
+    V P = hn::Sub(hn::Mul(a, dxdu), hn::Mul(b, dydu));
+    V Q = hn::Sub(hn::Mul(b, dydv), hn::Mul(a, dxdv));
+    V N = hn::Sqrt(hn::Add(hn::Mul(P, P), hn::Mul(Q, Q)));
+    V p = hn::Div(P, N);
+    V q = hn::Div(Q, N);
+    V det = hn::Sub(hn::Mul(dxdu, dydv), hn::Mul(dxdv, dydu));
+    V U = hn::Sub(hn::Add(u, hn::Sub(hn::Mul(hn::Div(dydv, det), ox),
+                                     hn::Mul(hn::Div(dxdv, det), oy))), u);
+    V W0 = hn::Sub(hn::Add(v, hn::Sub(hn::Mul(hn::Div(dxdu, det), oy),
+                                      hn::Mul(hn::Div(dydu, det), ox))), v);
+
+    // Mirrors; the complement flag starts set and toggles with each mirror
+    // and with the second arrangement, so it ends as mq ^ mp ^ first.
+    auto mq = hn::Lt(q, zero);
+    q = hn::IfThenElse(mq, hn::Neg(q), q);
+    U = hn::IfThenElse(mq, hn::Neg(U), U);
+    auto mp = hn::Lt(p, zero);
+    p = hn::IfThenElse(mp, hn::Neg(p), p);
+    W0 = hn::IfThenElse(mp, hn::Neg(W0), W0);
+    auto first = hn::Gt(p, q);  // false also when p or q is NaN
+    FracMid<D> m;
+    m.complement = hn::Xor(hn::Xor(mq, mp), first);
+    m.major = hn::IfThenElse(first, p, q);
+    m.minor = hn::IfThenElse(first, q, p);
+    m.W = hn::IfThenElse(first, W0, U);
+    m.Z = hn::IfThenElse(first, U, W0);
+    m.E = hn::Add(hn::Add(hn::Div(hn::Mul(hn::Sub(hn::Set(d, -0.5), m.W), m.minor),
+                                  m.major), m.Z), half);
+    return m;
+}
+
+// The area cases.  The divider bounds this kernel, so F and h are divided
+// out only for vectors with a lane that uses them, as the scalar kernel does.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V FracTail(D d, const FracMid<D> &m) {
+    const V zero = hn::Zero(d), half = hn::Set(d, 0.5), one = hn::Set(d, 1.0);
+    const V E = m.E;
+    auto whole = hn::Gt(E, one);
+    V A = one;
+    if (!hn::AllTrue(d, whole)) {
+        V F = hn::Add(hn::Add(hn::Div(hn::Mul(hn::Sub(half, m.W), m.minor), m.major),
+                              m.Z), half);
+        auto far_end = hn::Ge(F, one);
+        auto inner = hn::Gt(E, zero);
+        auto corner = hn::Gt(F, zero);
+        // The scalar kernel's branches, innermost first, as selects.
+        A = hn::IfThenElseZero(inner, hn::Mul(hn::Add(F, E), half));
+        auto uses_h = hn::AndNot(whole, hn::Or(far_end, hn::AndNot(inner, corner)));
+        if (!hn::AllFalse(d, uses_h)) {
+            V h = hn::Div(hn::Mul(half, m.major), m.minor);
+            V far = hn::Sub(one, E);
+            A = hn::IfThenElse(hn::AndNot(inner, corner), hn::Mul(F, hn::Mul(h, F)), A);
+            V far_area = hn::IfThenElse(hn::Eq(far, zero), one,
+                                        hn::Sub(one, hn::Mul(hn::Mul(h, far), far)));
+            A = hn::IfThenElse(far_end, far_area, A);
+        }
+        A = hn::IfThenElse(whole, one, A);
+    }
+    return hn::IfThenElse(m.complement, hn::Sub(one, A), A);
+}
+
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V FracV(D d, V x0, V y0, V a, V b, V x, V y, V u, V v,
+                   V dxdu, V dxdv, V dydu, V dydv) {
+    return FracTail(d, FracHead(d, x0, y0, a, b, x, y, u, v, dxdu, dxdv, dydu, dydv));
+}
+
+// Each *Block writes out[i, i + Lanes(d)).  The loops run whole vectors and
+// then the remainder one element at a time with the same code on one lane.
+
+template <class D>
+HWY_INLINE FracMid<D> FracLineHead(D d, std::size_t i, double x0, double y0,
+                                   double a, double b, const Pixels &p) {
+    return FracHead(d, hn::Set(d, x0), hn::Set(d, y0), hn::Set(d, a), hn::Set(d, b),
+                    hn::LoadU(d, p.x + i), hn::LoadU(d, p.y + i),
+                    hn::LoadU(d, p.u + i), hn::LoadU(d, p.v + i),
+                    hn::LoadU(d, p.dxdu + i), hn::LoadU(d, p.dxdv + i),
+                    hn::LoadU(d, p.dydu + i), hn::LoadU(d, p.dydv + i));
+}
+
+template <class D>
+HWY_INLINE FracMid<D> FracLinesHead(D d, std::size_t i, const double *x0,
+                                    const double *y0, const double *a,
+                                    const double *b, const Pixels &p) {
+    return FracHead(d, hn::LoadU(d, x0 + i), hn::LoadU(d, y0 + i),
+                    hn::LoadU(d, a + i), hn::LoadU(d, b + i),
+                    hn::LoadU(d, p.x + i), hn::LoadU(d, p.y + i),
+                    hn::LoadU(d, p.u + i), hn::LoadU(d, p.v + i),
+                    hn::LoadU(d, p.dxdu + i), hn::LoadU(d, p.dxdv + i),
+                    hn::LoadU(d, p.dydu + i), hn::LoadU(d, p.dydv + i));
+}
+
+template <class D>
+HWY_INLINE void CircleBlock(D d, std::size_t i, double cx, double cy, double r,
+                            const Pixels &p, double *out) {
+    using V = hn::Vec<D>;
+    const V vcx = hn::Set(d, cx), vcy = hn::Set(d, cy), vr = hn::Set(d, r);
+    const V one = hn::Set(d, 1.0);
+    V x = hn::LoadU(d, p.x + i), y = hn::LoadU(d, p.y + i);
+    V dx = hn::Sub(x, vcx), dy = hn::Sub(y, vcy);
+    V d2 = hn::Add(hn::Mul(dx, dx), hn::Mul(dy, dy));
+    V j00 = hn::LoadU(d, p.dxdu + i), j01 = hn::LoadU(d, p.dxdv + i);
+    V j10 = hn::LoadU(d, p.dydu + i), j11 = hn::LoadU(d, p.dydv + i);
+    V sigma = ScaleBoundV(d, j00, j01, j10, j11);
+    V inner = hn::Sub(vr, sigma);
+    auto inside = hn::And(hn::Gt(vr, sigma), hn::Gt(hn::Mul(inner, inner), d2));
+    V outer = hn::Add(sigma, vr);
+    auto outside = hn::Gt(d2, hn::Mul(outer, outer));
+    V res = hn::IfThenElseZero(inside, one);
+    auto rim = hn::Not(hn::Or(inside, outside));
+    // Most pixels are decided above; the tangent line and its half-plane
+    // fraction (and u, v) are only for vectors with a lane on the rim.
+    if (!hn::AllFalse(d, rim)) {
+        V dist = hn::Sqrt(d2);
+        auto centre = hn::And(hn::Eq(dist, hn::Zero(d)), hn::Ge(vr, sigma));
+        V x0 = hn::Add(hn::Div(hn::Mul(dx, vr), dist), vcx);
+        V y0 = hn::Add(hn::Div(hn::Mul(dy, vr), dist), vcy);
+        V a = hn::Div(hn::Neg(dx), dist);
+        V b = hn::Div(dy, dist);
+        V f = FracV(d, x0, y0, a, b, x, y, hn::LoadU(d, p.u + i),
+                    hn::LoadU(d, p.v + i), j00, j01, j10, j11);
+        res = hn::IfThenElse(rim, hn::IfThenElse(centre, one, f), res);
+    }
+    hn::StoreU(res, d, out + i);
+}
+
+template <class D>
+HWY_INLINE void StrutBlock(D d, std::size_t i, const Strut &s, const Pixels &p,
+                           double *out) {
+    using V = hn::Vec<D>;
+    const V zero = hn::Zero(d), one = hn::Set(d, 1.0);
+    V x = hn::LoadU(d, p.x + i), y = hn::LoadU(d, p.y + i);
+    V ex = hn::Sub(x, hn::Set(d, s.mx)), ey = hn::Sub(y, hn::Set(d, s.my));
+    auto within = hn::Not(hn::Ge(hn::Add(hn::Mul(ex, ex), hn::Mul(ey, ey)),
+                                 hn::Set(d, s.half_length_sq)));
+    // Outside the limiting disc nothing else is read or computed.
+    if (hn::AllFalse(d, within)) {
+        hn::StoreU(zero, d, out + i);
+        return;
+    }
+    V j00 = hn::LoadU(d, p.dxdu + i), j01 = hn::LoadU(d, p.dxdv + i);
+    V j10 = hn::LoadU(d, p.dydu + i), j11 = hn::LoadU(d, p.dydv + i);
+    V sigma = ScaleBoundV(d, j00, j01, j10, j11);
+    V reach = hn::Add(sigma, sigma);
+    const V x1 = hn::Set(d, s.x1), y1 = hn::Set(d, s.y1);
+    const V a1 = hn::Set(d, s.a1), b1 = hn::Set(d, s.b1);
+    const V x2 = hn::Set(d, s.x2), y2 = hn::Set(d, s.y2);
+    const V a2 = hn::Set(d, s.a2), b2 = hn::Set(d, s.b2);
+    V w1 = hn::Sub(hn::Mul(hn::Sub(y, y1), b1), hn::Mul(hn::Sub(x, x1), a1));
+    V w2 = hn::Sub(hn::Mul(hn::Sub(y, y2), b2), hn::Mul(hn::Sub(x, x2), a2));
+    // The scalar kernel skips w2 when the first edge is near; computing it
+    // anyway changes nothing.
+    auto near = hn::And(within, hn::Or(hn::Gt(reach, hn::Abs(w1)),
+                                       hn::Gt(reach, hn::Abs(w2))));
+    V sides = hn::Sub(hn::IfThenElseZero(hn::Lt(w1, zero), one),
+                      hn::IfThenElseZero(hn::Lt(w2, zero), one));
+    V res = hn::IfThenElseZero(within, sides);
+    if (!hn::AllFalse(d, near)) {
+        V u = hn::LoadU(d, p.u + i), v = hn::LoadU(d, p.v + i);
+        V f1 = FracV(d, x1, y1, a1, b1, x, y, u, v, j00, j01, j10, j11);
+        V f2 = FracV(d, x2, y2, a2, b2, x, y, u, v, j00, j01, j10, j11);
+        res = hn::IfThenElse(near, hn::Sub(f1, f2), res);
+    }
+    hn::StoreU(res, d, out + i);
+}
+
+// Two vectors per step: their heads are straight-line code that the CPU
+// overlaps, keeping the divider busy.  Then one vector, then single lanes.
+void FracLineLoop(double x0, double y0, double a, double b, const Pixels &p,
+                  double *out, std::size_t n) {
+    const hn::ScalableTag<double> d;
+    const hn::CappedTag<double, 1> d1;
+    const std::size_t N = hn::Lanes(d);
+    std::size_t i = 0;
+    for (; i + 2 * N <= n; i += 2 * N) {
+        auto m0 = FracLineHead(d, i, x0, y0, a, b, p);
+        auto m1 = FracLineHead(d, i + N, x0, y0, a, b, p);
+        auto r0 = FracTail(d, m0);
+        auto r1 = FracTail(d, m1);
+        hn::StoreU(r0, d, out + i);
+        hn::StoreU(r1, d, out + i + N);
+    }
+    for (; i + N <= n; i += N)
+        hn::StoreU(FracTail(d, FracLineHead(d, i, x0, y0, a, b, p)), d, out + i);
+    for (; i < n; ++i)
+        hn::StoreU(FracTail(d1, FracLineHead(d1, i, x0, y0, a, b, p)), d1, out + i);
+}
+
+void FracLinesLoop(const double *x0, const double *y0, const double *a,
+                   const double *b, const Pixels &p, double *out, std::size_t n) {
+    const hn::ScalableTag<double> d;
+    const hn::CappedTag<double, 1> d1;
+    const std::size_t N = hn::Lanes(d);
+    std::size_t i = 0;
+    for (; i + 2 * N <= n; i += 2 * N) {
+        auto m0 = FracLinesHead(d, i, x0, y0, a, b, p);
+        auto m1 = FracLinesHead(d, i + N, x0, y0, a, b, p);
+        auto r0 = FracTail(d, m0);
+        auto r1 = FracTail(d, m1);
+        hn::StoreU(r0, d, out + i);
+        hn::StoreU(r1, d, out + i + N);
+    }
+    for (; i + N <= n; i += N)
+        hn::StoreU(FracTail(d, FracLinesHead(d, i, x0, y0, a, b, p)), d, out + i);
+    for (; i < n; ++i)
+        hn::StoreU(FracTail(d1, FracLinesHead(d1, i, x0, y0, a, b, p)), d1, out + i);
+}
+
+void CircleLoop(double cx, double cy, double r, const Pixels &p, double *out,
+                std::size_t n) {
+    const hn::ScalableTag<double> d;
+    const std::size_t N = hn::Lanes(d);
+    std::size_t i = 0;
+    for (; i + N <= n; i += N) CircleBlock(d, i, cx, cy, r, p, out);
+    for (; i < n; ++i) CircleBlock(hn::CappedTag<double, 1>(), i, cx, cy, r, p, out);
+}
+
+void StrutLoop(const Strut &s, const Pixels &p, double *out, std::size_t n) {
+    const hn::ScalableTag<double> d;
+    const std::size_t N = hn::Lanes(d);
+    std::size_t i = 0;
+    for (; i + N <= n; i += N) StrutBlock(d, i, s, p, out);
+    for (; i < n; ++i) StrutBlock(hn::CappedTag<double, 1>(), i, s, p, out);
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace lirvek
+HWY_AFTER_NAMESPACE();
+#endif  // LIRVEK_HAVE_HWY
+
+#if !LIRVEK_HAVE_HWY || HWY_ONCE
 
 namespace {
 
@@ -28,7 +329,120 @@ inline double scale_bound(double dxdu, double dxdv, double dydu, double dydv) {
     return 0.5 * (std::sqrt(s1 * s1 + s2 * s2) + std::sqrt(d1 * d1 + d2 * d2));
 }
 
+// out overlapping an input at another offset: the vector loop would read
+// elements that the scalar loop has already overwritten (or not yet), so
+// only the scalar loop gives its results.  out equal to an input is fine,
+// since every lane reads its inputs before the store.
+bool partial_overlap(const double *out, std::size_t n,
+                     std::initializer_list<const double *> inputs) {
+    auto o = reinterpret_cast<std::uintptr_t>(out);
+    std::uintptr_t bytes = n * sizeof(double);
+    for (const double *in : inputs) {
+        auto a = reinterpret_cast<std::uintptr_t>(in);
+        if (a != o && a < o + bytes && o < a + bytes) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+// ---- dispatch --------------------------------------------------------------
+// The target is chosen at the first call of an array form and kept for the
+// life of the process: LIRVEK_TARGET names it (see kernels.h).
+
+#if LIRVEK_HAVE_HWY
+namespace lirvek {
+HWY_EXPORT(FracLineLoop);
+HWY_EXPORT(FracLinesLoop);
+HWY_EXPORT(CircleLoop);
+HWY_EXPORT(StrutLoop);
+}  // namespace lirvek
+
+namespace {
+
+struct Choice {
+    int64_t target;  // a Highway target bit, or 0 for the scalar loops
+    std::size_t index;  // its entry in the dispatch tables
+    char name[24];
+};
+
+// Lower-case copy; a name too long for the room matches nothing.
+void target_name_copy(const char *src, char *name, std::size_t room) {
+    std::size_t k = 0;
+    for (; src[k] && k + 1 < room; ++k)
+        name[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(src[k])));
+    if (src[k]) name[0] = '?', k = 1;
+    name[k] = 0;
+}
+
+// Highway's name for a target, lower case; AVX3 is AVX-512.
+void target_name(int64_t target, char *name, std::size_t room) {
+    const char *src = target ? hwy::TargetName(target) : "scalar";
+#if HWY_ARCH_X86
+    if (target == HWY_AVX3) src = "avx512";
+#endif
+    target_name_copy(src, name, room);
+}
+
+Choice choose() {
+    // Compiled targets that this CPU runs; a lower bit is a better target.
+    const int64_t usable = hwy::SupportedTargets() & HWY_TARGETS;
+    int64_t floor = 1;  // any target
+    const char *env = std::getenv("LIRVEK_TARGET");
+    char want[24] = "";
+    if (env) target_name_copy(env, want, sizeof want);
+    if (*want && std::strcmp(want, "best") != 0) {
+        floor = 0;  // unknown names get the scalar loops
+        char name[24];
+        for (int64_t bits = HWY_TARGETS; bits; bits &= bits - 1) {
+            int64_t t = bits & -bits;
+            target_name(t, name, sizeof name);
+            if (std::strcmp(want, name) == 0) floor = t;
+        }
+#if HWY_ARCH_X86
+        if (std::strcmp(want, "avx3") == 0) floor = HWY_AVX3;
+#endif
+    }
+    // The best usable target no better than the one asked for.
+    int64_t pick = floor ? usable & ~(floor - 1) : 0;
+    Choice c{};
+    c.target = pick & -pick;
+    if (c.target) {
+        hwy::ChosenTarget chosen;
+        chosen.Update(c.target);
+        c.index = chosen.GetIndex();
+    }
+    target_name(c.target, c.name, sizeof c.name);
+    const char *report = std::getenv("LIRVEK_TARGET_REPORT");
+    if (report && *report) std::fprintf(stderr, "lirvek: target %s\n", c.name);
+    return c;
+}
+
+const Choice &choice() {
+    static const Choice c = choose();
+    return c;
+}
+
+}  // namespace
+
+const char *simd_target() { return choice().name; }
+
+#define LIRVEK_VECTOR(table) \
+    (choice().target ? HWY_DISPATCH_TABLE(table)[choice().index] : nullptr)
+
+#else  // no Highway: always the scalar loops
+
+const char *simd_target() {
+    static const bool reported = [] {
+        const char *report = std::getenv("LIRVEK_TARGET_REPORT");
+        if (report && *report) std::fprintf(stderr, "lirvek: target scalar\n");
+        return true;
+    }();
+    (void)reported;
+    return "scalar";
+}
+
+#endif  // LIRVEK_HAVE_HWY
 
 // ---- half-plane ------------------------------------------------------------
 
@@ -101,6 +515,15 @@ void pixel_frac(double x0, double y0, double a, double b,
     const double *J00 = darr(dxdu), *J01 = darr(dxdv), *J10 = darr(dydu),
                  *J11 = darr(dydv);
     double *O = dout(out);
+#if LIRVEK_HAVE_HWY
+    if (auto loop = LIRVEK_VECTOR(lirvek::FracLineLoop);
+        loop && !partial_overlap(O, n, {X, Y, Uc, Vc, J00, J01, J10, J11})) {
+        loop(x0, y0, a, b, {X, Y, Uc, Vc, J00, J01, J10, J11}, O, n);
+        return;
+    }
+#else
+    (void)simd_target();  // reports the scalar loops when asked
+#endif
     for (std::size_t i = 0; i < n; ++i)
         O[i] = pixel_frac_1(x0, y0, a, b, X[i], Y[i], Uc[i], Vc[i],
                             J00[i], J01[i], J10[i], J11[i]);
@@ -115,6 +538,15 @@ void pixel_frac(std::size_t x0, std::size_t y0, std::size_t a, std::size_t b,
     const double *J00 = darr(dxdu), *J01 = darr(dxdv), *J10 = darr(dydu),
                  *J11 = darr(dydv);
     double *O = dout(out);
+#if LIRVEK_HAVE_HWY
+    if (auto loop = LIRVEK_VECTOR(lirvek::FracLinesLoop);
+        loop && !partial_overlap(O, n, {X0, Y0, A, B, X, Y, Uc, Vc, J00, J01, J10, J11})) {
+        loop(X0, Y0, A, B, {X, Y, Uc, Vc, J00, J01, J10, J11}, O, n);
+        return;
+    }
+#else
+    (void)simd_target();  // reports the scalar loops when asked
+#endif
     for (std::size_t i = 0; i < n; ++i)
         O[i] = pixel_frac_1(X0[i], Y0[i], A[i], B[i], X[i], Y[i], Uc[i], Vc[i],
                             J00[i], J01[i], J10[i], J11[i]);
@@ -159,6 +591,15 @@ void enclosed_circle(std::size_t u, std::size_t v, std::size_t x, std::size_t y,
     const double *J00 = darr(dxdu), *J01 = darr(dxdv), *J10 = darr(dydu),
                  *J11 = darr(dydv);
     double *O = dout(out);
+#if LIRVEK_HAVE_HWY
+    if (auto loop = LIRVEK_VECTOR(lirvek::CircleLoop);
+        loop && !partial_overlap(O, n, {Uc, Vc, X, Y, J00, J01, J10, J11})) {
+        loop(cx, cy, r, {X, Y, Uc, Vc, J00, J01, J10, J11}, O, n);
+        return;
+    }
+#else
+    (void)simd_target();  // reports the scalar loops when asked
+#endif
     for (std::size_t i = 0; i < n; ++i)
         O[i] = enclosed_circle_1(Uc[i], Vc[i], X[i], Y[i], cx, cy, r,
                                  J00[i], J01[i], J10[i], J11[i]);
@@ -218,6 +659,16 @@ void enclosed_strut(std::size_t u, std::size_t v, std::size_t x, std::size_t y,
                  *J11 = darr(dydv);
     double *O = dout(out);
     double mx = 0.5 * (x1 + x2), my = 0.5 * (y1 + y2), hl2 = half_sq(length);
+#if LIRVEK_HAVE_HWY
+    if (auto loop = LIRVEK_VECTOR(lirvek::StrutLoop);
+        loop && !partial_overlap(O, n, {Uc, Vc, X, Y, J00, J01, J10, J11})) {
+        loop({mx, my, hl2, x1, y1, a1, b1, x2, y2, a2, b2},
+             {X, Y, Uc, Vc, J00, J01, J10, J11}, O, n);
+        return;
+    }
+#else
+    (void)simd_target();  // reports the scalar loops when asked
+#endif
     for (std::size_t i = 0; i < n; ++i)
         O[i] = strut_at(Uc[i], Vc[i], X[i], Y[i], mx, my, hl2,
                         x1, y1, a1, b1, x2, y2, a2, b2,
@@ -225,6 +676,147 @@ void enclosed_strut(std::size_t u, std::size_t v, std::size_t x, std::size_t y,
 }
 
 // ---- polygon mask ----------------------------------------------------------
+
+namespace {
+
+// Row y's crossings, kept sorted as they arrive: every edge in path order,
+// each crossing at its lower-bound position by halving (a NaN goes first).
+// Edge e runs from vertex e-1 to vertex e mod n; the closing edge
+// (n-1 -> 0) comes last.
+void scan_in_path_order(const double *PX, const double *PY, std::size_t n,
+                        double y, std::vector<double> &xs) {
+    xs.clear();
+    for (std::size_t e = 1; e <= n; ++e) {
+        std::size_t c = (e == n) ? 0 : e;
+        double x_prev = PX[e - 1], y_prev = PY[e - 1];
+        double xc = PX[c], yc = PY[c];
+        // Half-open in y: strictly above the lower end, up to and
+        // including the upper end; flat and NaN edges never cross.
+        double lo = (y_prev < yc) ? y_prev : yc;
+        double hi = (y_prev < yc) ? yc : y_prev;
+        if (!(lo < y && y <= hi)) continue;
+        double cross = ((y - y_prev) * (xc - x_prev)) / (yc - y_prev) + x_prev;
+        std::size_t first = 0, len = xs.size();
+        while (len > 0) {
+            std::size_t half = len / 2;
+            if (cross > xs[first + half]) {
+                first += half + 1;
+                len -= half + 1;
+            } else {
+                len = half;
+            }
+        }
+        if (xs.size() == xs.capacity()) xs.reserve(2 * xs.capacity());
+        xs.insert(xs.begin() + static_cast<std::ptrdiff_t>(first), cross);
+    }
+}
+
+// Column walk: each column passes the crossings strictly left of its point
+// and takes the parity so far.  Once the last crossing is passed, the rest
+// of the row repeats the flag.
+void walk_columns(const double *GX, std::size_t nx, const std::vector<double> &xs,
+                  unsigned char *row) {
+    unsigned char inside = 0;
+    std::size_t cursor = 0, m = xs.size(), k = 0;
+    for (; k < nx && cursor < m; ++k) {
+        while (cursor < m && GX[k] > xs[cursor]) {
+            inside ^= 1;
+            ++cursor;
+        }
+        row[k] = inside;
+    }
+    if (k < nx) std::memset(row + k, inside, nx - k);
+}
+
+// Bytes [p, p + len) set to v; runs between crossings are mostly short,
+// where a call of memset costs more than the stores.
+inline void fill(unsigned char *p, unsigned char v, std::size_t len) {
+    if (len >= 64) {
+        std::memset(p, v, len);
+        return;
+    }
+    const std::uint64_t w = v * std::uint64_t(0x0101010101010101);
+    if (len >= 8) {
+        for (std::size_t k = 0; k + 8 <= len; k += 8) std::memcpy(p + k, &w, 8);
+        std::memcpy(p + len - 8, &w, 8);  // the tail, overlapping
+        return;
+    }
+    for (std::size_t k = 0; k < len; ++k) p[k] = v;
+}
+
+// Columns laid out for the block fills: ascending without NaN, with a
+// guess of where a value falls for evenly spaced columns.
+struct Columns {
+    const double *x;
+    std::size_t n;
+    double x0, scale;  // scale 0: no guess
+};
+
+// The first column from k on whose x exceeds c.  The guess only saves the
+// search: comparisons with the columns decide.
+std::size_t first_above(const Columns &g, std::size_t k, double c) {
+    const double *X = g.x;
+    const std::size_t nx = g.n;
+    double t = (c - g.x0) * g.scale + 1;
+    std::size_t at = k;
+    if (t > double(k)) at = t < double(nx) ? static_cast<std::size_t>(t) : nx;
+    if (at < nx && !(X[at] > c)) {  // it lies after the guess
+        ++at;
+        if (at < nx && !(X[at] > c))
+            at = static_cast<std::size_t>(std::upper_bound(X + at + 1, X + nx, c) - X);
+    } else if (at > k && !(X[at - 1] <= c)) {  // before it
+        --at;
+        if (at > k && !(X[at - 1] <= c))
+            at = static_cast<std::size_t>(std::upper_bound(X + k, X + at - 1, c) - X);
+    }
+    return at;
+}
+
+// The walk's bytes when the columns ascend and no crossing is NaN: the
+// columns past crossing c are those from the first with x greater than it,
+// so each run between crossings is one block fill.
+void fill_runs(const Columns &g, const std::vector<double> &xs, unsigned char *row) {
+    unsigned char inside = 0;
+    std::size_t k = 0;
+    for (double c : xs) {
+        std::size_t to = first_above(g, k, c);
+        fill(row + k, inside, to - k);
+        k = to;
+        inside ^= 1;
+    }
+    fill(row + k, inside, g.n - k);
+}
+
+// An edge that crosses some row, in path direction: it crosses row y when
+// lo < y <= hi, at ((y - yp) * dx) / dy + xp.
+struct Edge {
+    double lo, hi, xp, yp, dx, dy;
+};
+
+// An edge spanning the current row, with its crossing.
+struct Hit {
+    double x;
+    std::size_t edge;
+};
+
+// Insertion sort, linear on a nearly sorted list; a list far from sorted
+// goes to std::sort instead.
+void sort_hits(std::vector<Hit> &hits) {
+    std::size_t budget = 4 * hits.size() + 16;
+    for (std::size_t a = 1; a < hits.size(); ++a) {
+        Hit h = hits[a];
+        std::size_t b = a;
+        for (; b > 0 && hits[b - 1].x > h.x; --b) hits[b] = hits[b - 1];
+        hits[b] = h;
+        if ((budget -= std::min(budget, a - b)) == 0) {
+            std::sort(hits.begin(), hits.end(),
+                      [](const Hit &p, const Hit &q) { return p.x < q.x; });
+            return;
+        }
+    }
+}
+
+}  // namespace
 
 void poly_grid_contains(std::size_t px, std::size_t py, std::size_t n,
                         std::size_t gx, std::size_t gy, std::size_t out,
@@ -242,58 +834,103 @@ void poly_grid_contains(std::size_t px, std::size_t py, std::size_t n,
         if (PY[i] > ymax) ymax = PY[i];
     }
 
-    // Crossings of the current row, kept sorted as they arrive; its room
-    // starts at 16 and doubles, and serves every row of the call.
+    // Crossings of the current row; their room serves every row of the call.
     std::vector<double> xs;
     xs.reserve(16);
+
+    // The fast way needs its room before the first row is written, so that
+    // running out of memory leaves the mask as the row-by-row scan would;
+    // without that room the rows are scanned one by one in path order.
+    std::vector<Edge> edges;
+    std::vector<Hit> active;
+    std::vector<std::size_t> rows;
+    try {
+        edges.reserve(n);
+        active.reserve(n);
+        rows.reserve(ny);
+        xs.reserve(n);  // a row crosses each edge at most once
+    } catch (const std::bad_alloc &) {
+        for (std::size_t j = 0; j < ny; ++j) {
+            const double y = GY[j];
+            unsigned char *row = mask + j * nx;
+            if (y < ymin || y > ymax) {
+                std::memset(row, 0, nx);
+                continue;
+            }
+            scan_in_path_order(PX, PY, n, y, xs);
+            walk_columns(GX, nx, xs, row);
+        }
+        return;
+    }
+
+    // Edge table: the edges that can cross a row, by lower end.
+    for (std::size_t e = 1; e <= n; ++e) {
+        std::size_t c = (e == n) ? 0 : e;
+        double x_prev = PX[e - 1], y_prev = PY[e - 1];
+        double xc = PX[c], yc = PY[c];
+        double lo = (y_prev < yc) ? y_prev : yc;
+        double hi = (y_prev < yc) ? yc : y_prev;
+        if (lo < hi)  // neither flat nor NaN
+            edges.push_back({lo, hi, x_prev, y_prev, xc - x_prev, yc - y_prev});
+    }
+    std::sort(edges.begin(), edges.end(),
+              [](const Edge &a, const Edge &b) { return a.lo < b.lo; });
+
+    // Block fills need ascending columns without NaN.
+    bool ascending = nx == 0 || !std::isnan(GX[0]);
+    for (std::size_t k = 1; ascending && k < nx; ++k) ascending = GX[k - 1] <= GX[k];
+    Columns columns{GX, nx, 0, 0};
+    if (ascending && nx > 1) {
+        columns.x0 = GX[0];
+        double span = GX[nx - 1] - GX[0];
+        if (span > 0 && span < INFINITY) columns.scale = double(nx - 1) / span;
+    }
+
+    // Rows that no edge crosses (outside the range, or NaN) are all 0; the
+    // others are visited by ascending y, so that the edges spanning each row
+    // are those already reached by their lower end and not yet left below.
     for (std::size_t j = 0; j < ny; ++j) {
         const double y = GY[j];
+        if (y < ymin || y > ymax || std::isnan(y))
+            std::memset(mask + j * nx, 0, nx);
+        else
+            rows.push_back(j);
+    }
+    std::sort(rows.begin(), rows.end(),
+              [GY](std::size_t a, std::size_t b) { return GY[a] < GY[b]; });
+
+    std::size_t next = 0;
+    for (std::size_t j : rows) {
+        const double y = GY[j];
         unsigned char *row = mask + j * nx;
-        if (y < ymin || y > ymax) {
-            std::memset(row, 0, nx);
+        while (next < edges.size() && edges[next].lo < y) active.push_back({0, next++});
+        bool nan = false;
+        std::size_t kept = 0;
+        for (Hit h : active) {
+            const Edge &g = edges[h.edge];
+            if (!(y <= g.hi)) continue;  // left below for good
+            h.x = ((y - g.yp) * g.dx) / g.dy + g.xp;
+            nan |= std::isnan(h.x);
+            active[kept++] = h;
+        }
+        active.resize(kept);
+        if (nan) {
+            // Where a NaN sits in the list depends on the order crossings
+            // arrive in: take them in path order, as the scan does.
+            scan_in_path_order(PX, PY, n, y, xs);
+            walk_columns(GX, nx, xs, row);
             continue;
         }
+        // Without NaN the sorted list is the same whatever the order of
+        // arrival (equal crossings are interchangeable).  The active edges
+        // stay in the previous row's order, so the list is nearly sorted.
+        sort_hits(active);
         xs.clear();
-        // Edge e runs from vertex e-1 to vertex e mod n; the closing edge
-        // (n-1 -> 0) comes last.
-        for (std::size_t e = 1; e <= n; ++e) {
-            std::size_t c = (e == n) ? 0 : e;
-            double x_prev = PX[e - 1], y_prev = PY[e - 1];
-            double xc = PX[c], yc = PY[c];
-            // Half-open in y: strictly above the lower end, up to and
-            // including the upper end; flat and NaN edges never cross.
-            double lo = (y_prev < yc) ? y_prev : yc;
-            double hi = (y_prev < yc) ? yc : y_prev;
-            if (!(lo < y && y <= hi)) continue;
-            double cross = ((y - y_prev) * (xc - x_prev)) / (yc - y_prev) + x_prev;
-            // Lower-bound position by halving; a NaN crossing goes first.
-            std::size_t first = 0, len = xs.size();
-            while (len > 0) {
-                std::size_t half = len / 2;
-                if (cross > xs[first + half]) {
-                    first += half + 1;
-                    len -= half + 1;
-                } else {
-                    len = half;
-                }
-            }
-            if (xs.size() == xs.capacity()) xs.reserve(2 * xs.capacity());
-            xs.insert(xs.begin() + static_cast<std::ptrdiff_t>(first), cross);
-        }
-
-        // Column walk: each byte is the parity of the crossings strictly
-        // left of its point.  Once the last crossing is passed, the rest of
-        // the row repeats the flag.
-        unsigned char inside = 0;
-        std::size_t cursor = 0, m = xs.size(), k = 0;
-        for (; k < nx && cursor < m; ++k) {
-            while (cursor < m && GX[k] > xs[cursor]) {
-                inside ^= 1;
-                ++cursor;
-            }
-            row[k] = inside;
-        }
-        if (k < nx) std::memset(row + k, inside, nx - k);
+        for (const Hit &h : active) xs.push_back(h.x);
+        if (ascending)
+            fill_runs(columns, xs, row);
+        else
+            walk_columns(GX, nx, xs, row);
     }
 }
 
@@ -326,3 +963,4 @@ PYBIND11_MODULE(_lirvek, m, pybind11::multiple_interpreters::not_supported()) {
     m.def("enclosed_strut", &enclosed_strut);
 }
 #endif  // LIRVEK_KERNELS_ONLY
+#endif  // !LIRVEK_HAVE_HWY || HWY_ONCE
