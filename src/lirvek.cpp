@@ -248,44 +248,36 @@ HWY_INLINE void StrutBlock(D d, std::size_t i, const Strut &s, const Pixels &p,
 
 // Two vectors per step: their heads are straight-line code that the CPU
 // overlaps, keeping the divider busy.  Then one vector, then single lanes.
-void FracLineLoop(double x0, double y0, double a, double b, const Pixels &p,
-                  double *out, std::size_t n) {
+template <class Head>
+HWY_INLINE void FracLoop(const Head &head, double *out, std::size_t n) {
     const hn::ScalableTag<double> d;
     const hn::CappedTag<double, 1> d1;
     const std::size_t N = hn::Lanes(d);
     std::size_t i = 0;
     for (; i + 2 * N <= n; i += 2 * N) {
-        auto m0 = FracLineHead(d, i, x0, y0, a, b, p);
-        auto m1 = FracLineHead(d, i + N, x0, y0, a, b, p);
+        auto m0 = head(d, i);
+        auto m1 = head(d, i + N);
         auto r0 = FracTail(d, m0);
         auto r1 = FracTail(d, m1);
         hn::StoreU(r0, d, out + i);
         hn::StoreU(r1, d, out + i + N);
     }
-    for (; i + N <= n; i += N)
-        hn::StoreU(FracTail(d, FracLineHead(d, i, x0, y0, a, b, p)), d, out + i);
-    for (; i < n; ++i)
-        hn::StoreU(FracTail(d1, FracLineHead(d1, i, x0, y0, a, b, p)), d1, out + i);
+    for (; i + N <= n; i += N) hn::StoreU(FracTail(d, head(d, i)), d, out + i);
+    for (; i < n; ++i) hn::StoreU(FracTail(d1, head(d1, i)), d1, out + i);
+}
+
+void FracLineLoop(double x0, double y0, double a, double b, const Pixels &p,
+                  double *out, std::size_t n) {
+    FracLoop([&](auto d, std::size_t i) HWY_ATTR {
+        return FracLineHead(d, i, x0, y0, a, b, p);
+    }, out, n);
 }
 
 void FracLinesLoop(const double *x0, const double *y0, const double *a,
                    const double *b, const Pixels &p, double *out, std::size_t n) {
-    const hn::ScalableTag<double> d;
-    const hn::CappedTag<double, 1> d1;
-    const std::size_t N = hn::Lanes(d);
-    std::size_t i = 0;
-    for (; i + 2 * N <= n; i += 2 * N) {
-        auto m0 = FracLinesHead(d, i, x0, y0, a, b, p);
-        auto m1 = FracLinesHead(d, i + N, x0, y0, a, b, p);
-        auto r0 = FracTail(d, m0);
-        auto r1 = FracTail(d, m1);
-        hn::StoreU(r0, d, out + i);
-        hn::StoreU(r1, d, out + i + N);
-    }
-    for (; i + N <= n; i += N)
-        hn::StoreU(FracTail(d, FracLinesHead(d, i, x0, y0, a, b, p)), d, out + i);
-    for (; i < n; ++i)
-        hn::StoreU(FracTail(d1, FracLinesHead(d1, i, x0, y0, a, b, p)), d1, out + i);
+    FracLoop([&](auto d, std::size_t i) HWY_ATTR {
+        return FracLinesHead(d, i, x0, y0, a, b, p);
+    }, out, n);
 }
 
 void CircleLoop(double cx, double cy, double r, const Pixels &p, double *out,
