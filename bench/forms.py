@@ -76,6 +76,15 @@ def cases(side):
     return found
 
 
+def disc_grid_case(side):
+    """enclosed_circle on an undistorted grid, as photutils' peer sees it."""
+    g = scenes.grid_image(side)
+    d = scenes.disc(side)
+    return Case("enclosed_circle plain grid", side * side,
+                [g[k] for k in ("u", "v", "x", "y")] + [d["cx"], d["cy"], d["r"]]
+                + [g[k] for k in JACOBIAN], None, 0.0)
+
+
 def circle_rim_share(f, cx, cy, r):
     """Share of pixels that neither squared-distance test decides."""
     sigma = reference.scale_bound(*(f[k] for k in JACOBIAN))

@@ -77,12 +77,14 @@ def pillow_polygon(px, py, nx, ny):
     return call
 
 
+OPENCV = "OpenCV fillPoly"
+
 # name -> (setup, the module whose import decides presence)
 POLYGON = {
     "matplotlib Path.contains_points": (matplotlib_path, "matplotlib.path"),
     "skimage polygon2mask": (skimage_polygon2mask, "skimage.draw"),
     "shapely contains_xy": (shapely_contains_xy, "shapely"),
-    "OpenCV fillPoly": (opencv_fillpoly, "cv2"),
+    OPENCV: (opencv_fillpoly, "cv2"),
     "Pillow ImageDraw.polygon": (pillow_polygon, "PIL.ImageDraw"),
 }
 

@@ -16,27 +16,29 @@ import numpy as np
 
 import _lirvek
 
-from . import forms, peers, scenes, timing, wrappers
+from . import forms, peers, scenes, targets, timing, wrappers
 
 PRESETS = {
     # sides of the square images (1e3 .. 1e7 pixels); numpy is timed up to
     # numpy_max pixels, as one call beyond takes seconds.  Polygon peers are
     # skipped where their predicted time per mask exceeds peer_cap seconds,
-    # except the cases named in `must` (which the headline ratios need).
+    # except the cases named in `must` (which the goals need).  every_target:
+    # measure each instruction set at the headline size, not only the best
+    # and the scalar loops.
     "full": dict(sides=[32, 100, 316, 1000, 2048, 3162], numpy_max=2048 ** 2,
                  repeats=7, budget=3.0,
                  grids=[256, 1024, 2048, 4096], vertices=[4, 10, 100, 1000, 10000],
                  rows_nx=1024, rows=[256, 512, 1024, 2048, 4096], rows_vertices=1000,
-                 peer_cap=1.0, must=[("skimage polygon2mask", 2048, 1000)]),
+                 peer_cap=1.0, must=[("skimage polygon2mask", 2048, 1000)], every_target=True),
     "quick": dict(sides=[32, 316, 2048], numpy_max=2048 ** 2, repeats=5, budget=1.0,
                   grids=[256, 2048], vertices=[4, 10, 1000],
                   rows_nx=1024, rows=[256, 1024, 4096], rows_vertices=1000,
-                  peer_cap=0.5, must=[]),
+                  peer_cap=0.5, must=[], every_target=False),
     # seconds in all, for the test suite: exercises every path, measures nothing
     "smoke": dict(sides=[8, 24], numpy_max=24 ** 2, repeats=1, budget=0.05,
                   grids=[16, 32], vertices=[4, 10],
                   rows_nx=16, rows=[8, 16], rows_vertices=10,
-                  peer_cap=0.05, must=[]),
+                  peer_cap=0.05, must=[], every_target=False),
 }
 HEADLINE_SIDE = 2048  # 4.2 million pixels
 HEADLINE_GRID = 2048
@@ -44,6 +46,10 @@ WRAPPER_PIXELS = 10 ** 6
 
 
 # ---- measurements ----------------------------------------------------------
+
+def headline_side(cfg):
+    return max(s for s in cfg["sides"] if s <= HEADLINE_SIDE)
+
 
 def measure_forms(cfg, log):
     rows = []
@@ -69,11 +75,8 @@ def measure_disc_grid(cfg, log):
     peer = peers.disc_peer()
     rows = []
     for side in cfg["sides"]:
-        g = scenes.grid_image(side)
         d = scenes.disc(side)
-        case = forms.Case("enclosed_circle", side * side,
-                          [g[k] for k in ("u", "v", "x", "y")] + [d["cx"], d["cy"], d["r"]]
-                          + [g[k] for k in forms.JACOBIAN], None, 0.0)
+        case = forms.disc_grid_case(side)
         call = case.raw_call()
         fns = {"ours": call}
         if peer is not None:
@@ -220,6 +223,37 @@ def measure_rows(cfg):
     return rows
 
 
+def measure_shapes(cfg, log):
+    """Ours against OpenCV fillPoly on a smooth and a jagged polygon of the
+    same vertex count: the row scan's cost follows the crossings per row."""
+    grids, verts = cfg["grids"], cfg["vertices"]
+    size = HEADLINE_GRID if HEADLINE_GRID in grids else max(grids)
+    nvert = 1000 if 1000 in verts else max(verts)
+    cv = peers.polygon_peers().get(peers.OPENCV)
+    g = np.arange(size, dtype=np.float64)
+    rows = []
+    for shape, make in (("smooth", scenes.polygon), ("jagged", scenes.jagged_polygon)):
+        px, py = make(nvert, size, size)
+        out = np.empty((size, size), np.uint8)
+        ours = _poly_call(px, py, g, g, out)
+        ours()
+        mask = out.astype(bool)
+        masks = {}
+        fns = {"ours": ours, "fill": lambda: out.fill(0)}
+        if cv:
+            fns["opencv"] = _keeping(masks, "opencv", cv(px, py, size, size))
+        t = timing.compare(fns, cfg["repeats"], budget=cfg["budget"])
+        mean, most = scenes.crossings_per_row(py, size)
+        rec = {"shape": shape, "grid": size, "vertices": nvert, "crossings_mean": mean,
+               "crossings_max": most, "ours_s": t["ours"], "fill_s": t["fill"],
+               "opencv_s": t.get("opencv")}
+        if cv:
+            rec["opencv_agree"] = float((masks["opencv"].astype(bool) == mask).mean())
+        rows.append(rec)
+        log(f"  polygon {shape} {size}^2 x {nvert}")
+    return rows
+
+
 def slope(xs, ys):
     """Exponent b of y ~ x^b by least squares on logs (None for < 2 points)."""
     if len(xs) < 2:
@@ -246,59 +280,65 @@ def scaling(res):
     return out
 
 
-def headline(res):
-    """The ratios that decide, with the figures the SIMD work aims at."""
-    side = max((s for s in res["config"]["sides"] if s <= HEADLINE_SIDE))
-    at = {r["form"]: r for r in res["forms"] if r["side"] == side}
-    lines = []
+def _met(value, target):
+    if value is None:
+        return None
+    op, bound = target.split()
+    return value <= float(bound) if op == "<=" else value >= float(bound)
+
+
+def goals(res):
+    """The figures the vector work aims at, each with its target and whether
+    this run meets it (informative: nothing is asserted)."""
+    t = res["targets"]
+    at = {r["form"]: r for r in t["rows"]}
+    best, n = t["best"], t["n"]
+    found = []
 
     def add(what, value, target):
-        lines.append({"ratio": what, "value": value, "target": target})
+        found.append({"goal": what, "value": value, "target": target,
+                      "met": _met(value, target)})
 
     def over_stream(form):
-        r = at[form]
-        return r["ours_s"] / r["stream_s"]
+        return at[form]["targets"][best] / at[form]["stream_s"]
 
-    n = side * side
-    add(f"pixel_frac one line / stream, {n} px", over_stream("pixel_frac one line"), None)
-    add(f"pixel_frac line per pixel / stream, {n} px", over_stream("pixel_frac line per pixel"), "<= 1.6")
-    r = at["pixel_frac line per pixel"]
-    add(f"numpy / pixel_frac line per pixel, {n} px",
-        r["numpy_s"] / r["ours_s"] if r["numpy_s"] else None, ">= 15")
+    pp = at["pixel_frac line per pixel"]
+    add(f"pixel_frac line per pixel / stream, {n} px", over_stream(pp["form"]), "<= 1.6")
+    add(f"pixel_frac line per pixel, scalar / {best}",
+        pp["targets"]["scalar"] / pp["targets"][best] if "scalar" in pp["targets"] else None,
+        ">= 3.5")
+    add(f"pixel_frac line per pixel, numpy / {best}",
+        pp["numpy_s"] and pp["numpy_s"] / pp["targets"][best], ">= 15")
     add(f"enclosed_circle / stream, {n} px", over_stream("enclosed_circle"), "<= 1.2")
     add(f"enclosed_strut thin / stream, {n} px", over_stream("enclosed_strut thin"), "<= 1.2")
-    add(f"enclosed_strut wide / stream, {n} px", over_stream("enclosed_strut wide"), "<= 1.2")
-    d = [r for r in res["disc_grid"] if r["side"] == side]
-    if d and "photutils_s" in d[0]:
-        add(f"photutils / enclosed_circle on a plain grid, {n} px",
-            d[0]["photutils_s"] / d[0]["ours_s"], ">= 1")
-    for nvert, target, peer, ours_first in ((1000, "<= 1", "OpenCV fillPoly", True),
-                                            (10, "<= 3", "OpenCV fillPoly", True),
+    g = at["enclosed_circle plain grid"]
+    add(f"photutils / enclosed_circle, plain grid, {n} px",
+        g["photutils_s"] and g["photutils_s"] / g["targets"][best], ">= 1")
+    for r in res["shapes"]:
+        add(f"poly_grid_contains / OpenCV fillPoly, {r['grid']}^2, {r['vertices']} vertices, "
+            f"{r['shape']}", r["opencv_s"] and r["ours_s"] / r["opencv_s"], "<= 1")
+    for nvert, target, peer, ours_first in ((10, "<= 3", peers.OPENCV, True),
                                             (1000, ">= 100", "skimage polygon2mask", False)):
         rec = next((r for r in res["polygons"]
                     if r["grid"] == HEADLINE_GRID and r["vertices"] == nvert), None)
         p = rec and rec["peers"].get(peer)
-        if not p:
-            continue
         what = (f"poly_grid_contains / {peer}" if ours_first else f"{peer} / poly_grid_contains")
         what += f", {HEADLINE_GRID}^2, {nvert} vertices"
-        if "s" not in p:
-            add(what + " (peer capped in this preset)", None, target)
+        if not p or "s" not in p:
+            add(what + " (not measured in this preset)", None, target)
             continue
         add(what, rec["ours_s"] / p["s"] if ours_first else p["s"] / rec["ours_s"], target)
-    for rec in res["polygons"]:
-        if rec["grid"] == HEADLINE_GRID and rec["vertices"] in (10, 1000):
-            add(f"poly_grid_contains / fill, {HEADLINE_GRID}^2, {rec['vertices']} vertices",
-                rec["ours_s"] / rec["fill_s"], None)
-    return lines
+    return found
 
 
 def furthest(res):
-    """The array form furthest from the memory limit at the headline size."""
-    side = max(s for s in res["config"]["sides"] if s <= HEADLINE_SIDE)
-    r = max((r for r in res["forms"] if r["side"] == side),
-            key=lambda r: r["ours_s"] / r["stream_s"])
-    return {"form": r["form"], "n": r["n"], "over_stream": r["ours_s"] / r["stream_s"]}
+    """The array form furthest from the memory limit at the headline size,
+    on the best target."""
+    t = res["targets"]
+    r = max((r for r in t["rows"] if r["form"] != "enclosed_circle plain grid"),
+            key=lambda r: r["targets"][t["best"]] / r["stream_s"])
+    return {"form": r["form"], "n": r["n"], "target": t["best"],
+            "over_stream": r["targets"][t["best"]] / r["stream_s"]}
 
 
 # ---- report ----------------------------------------------------------------
@@ -321,7 +361,7 @@ def report(res):
     p(f"lirvek benchmark ({m['preset']}), {m['date']}")
     p(f"machine: {m['cpu']}, {m['cores']} cores, load {m['load']}; python {m['python']}")
     p(f"versions: " + ", ".join(f"{k} {v or 'absent'}" for k, v in m["versions"].items()))
-    p(f"SIMD target (LIRVEK_TARGET): {m['target'] or 'not set'}")
+    p(f"target of the tables before 'Targets' (LIRVEK_TARGET): {m['target'] or 'not set, the best'}")
     p(f"streaming probe: native sum of the inputs into the output, one pass; "
       f"numpy copy of 256 MiB moves {m['copy_GBps']:.1f} GB/s")
     p("times: median of repetitions; ratios are within this run only\n")
@@ -405,11 +445,45 @@ def report(res):
     p(table(["what", "b"], [[k, f(v)] for k, v in res["scaling"].items()]))
     p()
 
-    p("Ratios that matter (targets of the SIMD work; informative, nothing is asserted):")
-    p(table(["ratio", "value", "target"], [[h["ratio"], f(h["value"]), h["target"]]
-                                            for h in res["headline"]]))
+    t = res["targets"]
+    names, best = t["names"], t["best"]
+    p(f"Targets: each instruction set in a process of its own, {t['n']} px, the same inputs; "
+      f"ns per pixel (x its streaming time)")
+    p("  LIRVEK_TARGET asked -> target reported: "
+      + ", ".join(f"{a} -> {n}" for a, n in t["asked"].items()))
+
+    def per(r, name):
+        s = r["targets"][name]
+        return f"{s / r['n'] * 1e9:.2f} (x{s / r['stream_s']:.2f})"
+    p(table(["form", "stream"] + [n + (" (best)" if n == best else "") for n in names]
+            + [f"scalar/{best}", "same bits"],
+            [[r["form"], f(r["stream_s"] / r["n"] * 1e9)] + [per(r, n) for n in names]
+             + [f(r["targets"]["scalar"] / r["targets"][best]) if "scalar" in names else None,
+                "yes" if r["identical"] else "NO"] for r in t["rows"]]))
+    p("  same bits: every target's output equal bit for bit.  Below x1: the disc and strut "
+      "forms read\n  u, v only for vectors near the rim or an edge, and the strut only x, y "
+      "outside its limiting disc")
+    p()
+    p(f"Polygon shapes, ours against OpenCV fillPoly (crossings: edges spanning a row, "
+      f"mean and most):")
+    p(table(["shape", "grid", "vertices", "crossings", "ours ms", "fill ms", "OpenCV ms",
+             "ours/OpenCV", "agree"],
+            [[r["shape"], f"{r['grid']}^2", r["vertices"],
+              f"{r['crossings_mean']:.1f} / {r['crossings_max']}", f"{r['ours_s'] * 1e3:.3g}",
+              f"{r['fill_s'] * 1e3:.3g}", r["opencv_s"] and f"{r['opencv_s'] * 1e3:.3g}",
+              f(r["opencv_s"] and r["ours_s"] / r["opencv_s"]),
+              f"{100 * r['opencv_agree']:.2f}%" if "opencv_agree" in r else None]
+             for r in res["shapes"]]))
+    p("  smooth: the wavy blob of the tables above; jagged: radius varying at random by up "
+      "to half\n  from vertex to vertex")
+    p()
+    p(f"Goals on the best target ({best}); informative, nothing is asserted:")
+    p(table(["goal", "value", "target", "status"],
+            [[g["goal"], f(g["value"]), g["target"],
+              {True: "met", False: "NOT MET", None: "not measured"}[g["met"]]]
+             for g in res["goals"]]))
     w = res["furthest"]
-    p(f"Furthest from the memory limit at {w['n']} px: {w['form']}, "
+    p(f"Furthest from the memory limit at {w['n']} px on {w['target']}: {w['form']}, "
       f"{w['over_stream']:.2f} x its streaming time")
 
 
@@ -430,12 +504,16 @@ def plot(res, path):
         ax1.plot(n, [r["n"] / r["stream_s"] / 1e6 for r in rs], ":", color=c)
         rn = [r for r in rs if r["numpy_s"]]
         ax1.plot([r["n"] for r in rn], [r["n"] / r["numpy_s"] / 1e6 for r in rn], "x--", color=c)
+        sc = [r for r in res["targets"]["rows"] if r["form"] == form and "scalar" in r["targets"]]
+        ax1.plot([r["n"] for r in sc], [r["n"] / r["targets"]["scalar"] / 1e6 for r in sc],
+                 "+", color=c, ms=12, mew=2)
     d = [r for r in res["disc_grid"] if "photutils_s" in r]
     if d:
         ax1.plot([r["n"] for r in d], [r["n"] / r["photutils_s"] / 1e6 for r in d], "s-.",
                  color="k", label="photutils disc (plain grid)")
     ax1.plot([], [], "k:", label="stream (memory limit)")
     ax1.plot([], [], "kx--", label="numpy implementation")
+    ax1.plot([], [], "k+", ms=12, mew=2, label="scalar loops")
     ax1.set(xscale="log", yscale="log", xlabel="pixels", ylabel="Mpixels / s",
             title="Array forms (solid: _lirvek)")
     ax1.legend(fontsize=7, loc="upper center", bbox_to_anchor=(0.5, -0.12), ncol=3)
@@ -504,9 +582,12 @@ def main(argv=None):
     log("polygon masks")
     res["polygons"] = measure_polygons(cfg, log)
     res["rows"] = measure_rows(cfg)
+    res["shapes"] = measure_shapes(cfg, log)
+    log("targets")
+    res["targets"] = targets.measure(cfg, headline_side(cfg), log)
     res["absent"] = dict(peers.ABSENT)
     res["scaling"] = scaling(res)
-    res["headline"] = headline(res)
+    res["goals"] = goals(res)
     res["furthest"] = furthest(res)
     res["meta"]["seconds"] = time.perf_counter() - t0
 

@@ -92,3 +92,28 @@ def polygon(nvert, nx, ny, seed=2):
     rad = 0.4 * (1 + wobble) / 1.17
     return ((nx - 1) / 2 + nx * rad * np.cos(t),
             (ny - 1) / 2 + ny * rad * np.sin(t))
+
+
+def jagged_polygon(nvert, nx, ny, seed=3):
+    """Simple polygon of nvert vertices whose radius varies at random by up
+    to half from vertex to vertex: a spiky outline, so that a row crosses
+    tens of edges (where polygon() gives a handful)."""
+    rng = np.random.default_rng(seed)
+    t = np.sort(rng.uniform(0, 2 * math.pi, nvert))
+    rad = 0.4 * (1 - 0.5 * rng.uniform(0, 1, nvert))
+    return ((nx - 1) / 2 + nx * rad * np.cos(t),
+            (ny - 1) / 2 + ny * rad * np.sin(t))
+
+
+def crossings_per_row(py, ny):
+    """(mean, max) of the edges spanning a grid row y = 0..ny-1, over the
+    rows the polygon reaches: the work of a row scan."""
+    y0, y1 = py, np.roll(py, -1)
+    first = np.clip(np.ceil(np.minimum(y0, y1)), 0, ny).astype(int)
+    last = np.clip(np.ceil(np.maximum(y0, y1)), 0, ny).astype(int)
+    count = np.zeros(ny + 1, int)
+    np.add.at(count, first, 1)
+    np.add.at(count, last, -1)
+    count = np.cumsum(count)[:ny]
+    hit = count[count > 0]
+    return (float(hit.mean()), int(hit.max())) if hit.size else (0.0, 0)

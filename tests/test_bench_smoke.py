@@ -8,13 +8,17 @@ from bench import peers, run
 def test_smoke_run_writes_results(tmp_path, capsys):
     res = run.main(["--smoke", "--out", str(tmp_path)])
     saved = json.loads((tmp_path / "results.json").read_text())
-    assert saved["headline"] == res["headline"]
+    assert saved["goals"] == res["goals"]
     assert all(r["mismatches"] == 0 for r in saved["forms"])
+    # the best target and the scalar loops, each in its own process, agree
+    t = saved["targets"]
+    assert t["asked"]["scalar"] == "scalar" and "scalar" in t["names"]
+    assert all(r["identical"] for r in t["rows"])
     # every polygon peer is either measured or reported absent, never dropped
     for r in saved["polygons"]:
         for name in peers.POLYGON:
             assert name in r["peers"] or name in saved["absent"]
-    assert "Ratios that matter" in capsys.readouterr().out
+    assert "Goals on the best target" in capsys.readouterr().out
 
 
 def test_wrapper_rows_measure_the_package_on_every_form():
