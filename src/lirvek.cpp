@@ -779,6 +779,52 @@ void fill_runs(const Columns &g, const std::vector<double> &xs, unsigned char *r
     fill(row + k, inside, g.n - k);
 }
 
+// The walk's bytes for ascending columns without NaN crossings, by
+// counting instead of sorting: column k's byte is the parity of the
+// crossings below its x, so each crossing flips the byte of the first
+// column above it (on a row of zeros) and spread_flips runs an XOR along
+// the flipped span of the row.  With many crossings this beats one short
+// fill per run.  The column flipped is returned (nx for none).
+inline std::size_t flip_at(const Columns &g, double c, unsigned char *row) {
+    const double *X = g.x;
+    const std::size_t nx = g.n;
+    // The guess, kept when the columns either side confirm it.
+    double t = (c - g.x0) * g.scale + 1;
+    std::size_t k = t > 0 ? (t < double(nx) ? static_cast<std::size_t>(t) : nx) : 0;
+    if ((k < nx && !(X[k] > c)) || (k > 0 && !(X[k - 1] <= c))) k = first_above(g, 0, c);
+    if (k < nx) row[k] ^= 1;
+    return k;
+}
+
+// Flips lie in columns first..last; the bytes before are 0 and those after
+// repeat the last.
+void spread_flips(unsigned char *row, std::size_t nx, std::size_t first,
+                  std::size_t last) {
+    if (first >= nx) return;
+    std::size_t k = first - first % 8;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Eight bytes at a time.  Each byte is 0 or 1, so multiplying a word
+    // by 0x0101...01 puts in byte i the sum of bytes 0..i (at most 8, no
+    // carry between bytes); its low bit is the running XOR, to which the
+    // parity of the earlier words is added.
+    const std::uint64_t ones = 0x0101010101010101;
+    std::uint64_t parity = 0;
+    for (; k + 8 <= nx && k <= last; k += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, row + k, 8);
+        std::uint64_t sums = w * ones;
+        std::uint64_t out = (sums + parity * ones) & ones;
+        parity ^= (sums >> 56) & 1;
+        std::memcpy(row + k, &out, 8);
+    }
+    unsigned char inside = static_cast<unsigned char>(parity);
+#else
+    unsigned char inside = 0;
+#endif
+    for (; k < nx && k <= last; ++k) row[k] = inside ^= row[k];
+    if (k < nx) std::memset(row + k, inside, nx - k);
+}
+
 // An edge that crosses some row, in path direction: it crosses row y when
 // lo < y <= hi, at ((y - yp) * dx) / dy + xp.
 struct Edge {
@@ -891,11 +937,20 @@ void poly_grid_contains(std::size_t px, std::size_t py, std::size_t n,
     std::sort(rows.begin(), rows.end(),
               [GY](std::size_t a, std::size_t b) { return GY[a] < GY[b]; });
 
+    // Crossings in a row at which flipping beats run fills: one per this
+    // many columns (measured on 2048-column grids).
+    const std::size_t flips_per_column = 128;
     std::size_t next = 0;
     for (std::size_t j : rows) {
         const double y = GY[j];
         unsigned char *row = mask + j * nx;
         while (next < edges.size() && edges[next].lo < y) active.push_back({0, next++});
+        // Many crossings to a row: flips need no order, and a pass along
+        // the row costs less than that many short runs.  A NaN crossing
+        // sends the row to the path-order scan, which rewrites it whole.
+        const bool flips = ascending && active.size() * flips_per_column > nx;
+        if (flips) std::memset(row, 0, nx);
+        std::size_t first = nx, last = 0;
         bool nan = false;
         std::size_t kept = 0;
         for (Hit h : active) {
@@ -904,6 +959,13 @@ void poly_grid_contains(std::size_t px, std::size_t py, std::size_t n,
             h.x = ((y - g.yp) * g.dx) / g.dy + g.xp;
             nan |= std::isnan(h.x);
             active[kept++] = h;
+            if (flips) {
+                std::size_t k = flip_at(columns, h.x, row);
+                if (k < nx) {
+                    first = std::min(first, k);
+                    last = std::max(last, k);
+                }
+            }
         }
         active.resize(kept);
         if (nan) {
@@ -913,11 +975,15 @@ void poly_grid_contains(std::size_t px, std::size_t py, std::size_t n,
             walk_columns(GX, nx, xs, row);
             continue;
         }
+        if (flips) {
+            spread_flips(row, nx, first, last);
+            continue;
+        }
+        xs.clear();
         // Without NaN the sorted list is the same whatever the order of
         // arrival (equal crossings are interchangeable).  The active edges
         // stay in the previous row's order, so the list is nearly sorted.
         sort_hits(active);
-        xs.clear();
         for (const Hit &h : active) xs.push_back(h.x);
         if (ascending)
             fill_runs(columns, xs, row);
