@@ -10,9 +10,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <strings.h>
 #include <vector>
 
 #include "kernels.h"
+
+// Names the instruction set the array forms run, for tools/fuzz to check;
+// a LIRVEK_TARGET that did not take effect (a build without Highway, a CPU
+// without the target) ends the run rather than fuzz another target.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    const char *got = simd_target();
+    std::fprintf(stderr, "lirvek fuzz: target %s\n", got);
+    const char *want = std::getenv("LIRVEK_TARGET");
+    if (want && *want && strcasecmp(want, "best") != 0 && strcasecmp(want, got) != 0) {
+        std::fprintf(stderr, "lirvek fuzz: LIRVEK_TARGET=%s, but the array forms run %s\n",
+                     want, got);
+        std::exit(1);
+    }
+    return 0;
+}
 
 namespace fz {
 
