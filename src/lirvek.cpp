@@ -829,17 +829,30 @@ void sort_hits(std::vector<Hit> &hits) {
     }
 }
 
+// The scan reads its arrays through double pointers, so an array that is
+// not 8-byte aligned is first copied to aligned storage.
+const double *aligned(std::size_t address, std::size_t n, std::vector<double> &copy) {
+    if (address % alignof(double) == 0) return darr(address);
+    copy.resize(n);
+    if (n > 0)
+        std::memcpy(copy.data(), reinterpret_cast<const void *>(static_cast<std::uintptr_t>(address)),
+                    n * sizeof(double));
+    return copy.data();
+}
+
 }  // namespace
 
 void poly_grid_contains(std::size_t px, std::size_t py, std::size_t n,
                         std::size_t gx, std::size_t gy, std::size_t out,
                         std::size_t nx, std::size_t ny) {
-    const double *PX = darr(px), *PY = darr(py), *GX = darr(gx), *GY = darr(gy);
     auto *mask = reinterpret_cast<unsigned char *>(static_cast<std::uintptr_t>(out));
-    if (n == 0) {
+    if (n == 0) {  // reads no array
         std::memset(mask, 0, nx * ny);
         return;
     }
+    std::vector<double> cpx, cpy, cgx, cgy;
+    const double *PX = aligned(px, n, cpx), *PY = aligned(py, n, cpy),
+                 *GX = aligned(gx, nx, cgx), *GY = aligned(gy, ny, cgy);
     // Rows outside the polygon's y range cross no edge.
     double ymin = PY[0], ymax = PY[0];
     for (std::size_t i = 1; i < n; ++i) {
