@@ -17,8 +17,9 @@ demo: build
 test-sanitize:
 	$(ENV) tools/test-sanitize
 
-# Differential fuzzing of the array forms, FUZZ_SECONDS in all over the
-# targets, FUZZ_JOBS workers each: make fuzz FUZZ_SECONDS=3600 FUZZ_JOBS=4
+# Differential fuzzing of the array forms on every dispatch target,
+# FUZZ_SECONDS in all, FUZZ_JOBS workers per run:
+# make fuzz FUZZ_SECONDS=3600 FUZZ_JOBS=4
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 1
 fuzz:

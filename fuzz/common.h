@@ -10,9 +10,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <strings.h>
 #include <vector>
 
 #include "kernels.h"
+
+// Names the instruction set the array forms run, for tools/fuzz to check;
+// a LIRVEK_TARGET that did not take effect (a build without Highway, a CPU
+// without the target) ends the run rather than fuzz another target.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    const char *got = simd_target();
+    std::fprintf(stderr, "lirvek fuzz: target %s\n", got);
+    const char *want = std::getenv("LIRVEK_TARGET");
+    if (want && *want && strcasecmp(want, "best") != 0 && strcasecmp(want, got) != 0) {
+        std::fprintf(stderr, "lirvek fuzz: LIRVEK_TARGET=%s, but the array forms run %s\n",
+                     want, got);
+        std::exit(1);
+    }
+    return 0;
+}
 
 namespace fz {
 
@@ -114,14 +130,15 @@ inline std::size_t addr(const void *p) {
 // allocation that ends exactly where the block ends, so ASan reports any
 // access past it; half the blocks start right at their allocation, the
 // others a few doubles into a 64-byte aligned one, so that vector code
-// meets every alignment.  Either every array has a block of its own, or
+// meets every alignment, and some also 1 to 7 bytes off the 8-byte grid
+// (element i is at address + 8i, whatever the address).  Either every array has a block of its own, or
 // `out` shares a block with one input at a fuzzed offset (the same array
 // when the offset is 0), so that writes into the input are seen by later
 // elements.
 struct Arrays {
     std::size_t n;
     std::vector<void *> bases;
-    std::vector<double *> blocks;
+    std::vector<unsigned char *> blocks;  // not always 8-byte aligned
     std::vector<std::size_t> sizes;
     std::vector<std::size_t> block_of, offset_of;  // per array, out last
 
@@ -147,7 +164,7 @@ struct Arrays {
             offset_of[k] = 0;
         }
         for (std::size_t b = 0; b < blocks.size(); ++b)
-            for (std::size_t i = 0; i < sizes[b]; ++i) blocks[b][i] = s.real();
+            for (std::size_t i = 0; i < sizes[b]; ++i) set(b, i, s.real());
     }
     ~Arrays() {
         for (void *b : bases) std::free(b);
@@ -157,21 +174,34 @@ struct Arrays {
 
     std::size_t new_block(Stream &s, std::size_t len) {
         // A block of 0 still gets an allocation of its own that ASan guards.
-        std::size_t pad = s.byte() % 16;
+        std::uint8_t b = s.byte();
+        std::size_t pad = b % 16, skew = b >> 4;  // in doubles, in bytes
         pad = pad < 8 ? 0 : pad - 8;
+        skew = skew < 8 ? 0 : skew - 8;
+        std::size_t lead = pad * sizeof(double) + skew;
         void *base = nullptr;
-        if (pad == 0)
+        if (lead == 0)
             base = std::malloc(len * sizeof(double));
-        else if (posix_memalign(&base, 64, (pad + len) * sizeof(double)) != 0)
+        else if (posix_memalign(&base, 64, lead + len * sizeof(double)) != 0)
             base = nullptr;
         if (base == nullptr) std::abort();
         bases.push_back(base);
-        blocks.push_back(static_cast<double *>(base) + pad);
+        blocks.push_back(static_cast<unsigned char *>(base) + lead);
         sizes.push_back(len);
         return blocks.size() - 1;
     }
-    double *array(std::size_t j) const { return blocks[block_of[j]] + offset_of[j]; }
-    std::size_t at(std::size_t j) const { return addr(array(j)); }
+    // Elements move by memcpy: a block may be misaligned for double.
+    double get(std::size_t b, std::size_t i) const {
+        double d;
+        std::memcpy(&d, blocks[b] + i * sizeof d, sizeof d);
+        return d;
+    }
+    void set(std::size_t b, std::size_t i, double d) {
+        std::memcpy(blocks[b] + i * sizeof d, &d, sizeof d);
+    }
+    std::size_t at(std::size_t j) const {
+        return addr(blocks[block_of[j]] + offset_of[j] * sizeof(double));
+    }
     std::size_t out() const { return at(block_of.size() - 1); }
 
     // What the plain loop over the scalar kernel leaves in every block:
@@ -180,7 +210,7 @@ struct Arrays {
     std::vector<std::vector<double>> expected(Kernel kernel) const {
         std::vector<std::vector<double>> copy(blocks.size());
         for (std::size_t b = 0; b < blocks.size(); ++b)
-            copy[b].assign(blocks[b], blocks[b] + sizes[b]);
+            for (std::size_t i = 0; i < sizes[b]; ++i) copy[b].push_back(get(b, i));
         std::size_t k = block_of.size() - 1;
         std::vector<double> in(k);
         for (std::size_t i = 0; i < n; ++i) {
@@ -192,7 +222,7 @@ struct Arrays {
     void check(const std::vector<std::vector<double>> &want, const char *what) const {
         for (std::size_t b = 0; b < blocks.size(); ++b)
             for (std::size_t i = 0; i < sizes[b]; ++i)
-                if (!same(blocks[b][i], want[b][i])) fail(what, b, i, blocks[b][i], want[b][i]);
+                if (!same(get(b, i), want[b][i])) fail(what, b, i, get(b, i), want[b][i]);
     }
 };
 

@@ -313,6 +313,18 @@ inline double *dout(std::size_t address) {
     return reinterpret_cast<double *>(static_cast<std::uintptr_t>(address));
 }
 
+// A float array need not be 8-byte aligned (element i is at address + 8i),
+// so the scalar loops move elements by memcpy: a misaligned double access
+// is undefined behaviour.
+inline double get(const double *p, std::size_t i) {
+    double d;
+    std::memcpy(&d, reinterpret_cast<const unsigned char *>(p) + i * sizeof d, sizeof d);
+    return d;
+}
+inline void put(double *p, std::size_t i, double d) {
+    std::memcpy(reinterpret_cast<unsigned char *>(p) + i * sizeof d, &d, sizeof d);
+}
+
 // Largest singular value of the Jacobian: every point of the pixel lies
 // within it of the pixel centre.
 inline double scale_bound(double dxdu, double dxdv, double dydu, double dydv) {
@@ -517,8 +529,8 @@ void pixel_frac(double x0, double y0, double a, double b,
     (void)simd_target();  // reports the scalar loops when asked
 #endif
     for (std::size_t i = 0; i < n; ++i)
-        O[i] = pixel_frac_1(x0, y0, a, b, X[i], Y[i], Uc[i], Vc[i],
-                            J00[i], J01[i], J10[i], J11[i]);
+        put(O, i, pixel_frac_1(x0, y0, a, b, get(X, i), get(Y, i), get(Uc, i), get(Vc, i),
+                               get(J00, i), get(J01, i), get(J10, i), get(J11, i)));
 }
 
 void pixel_frac(std::size_t x0, std::size_t y0, std::size_t a, std::size_t b,
@@ -540,8 +552,9 @@ void pixel_frac(std::size_t x0, std::size_t y0, std::size_t a, std::size_t b,
     (void)simd_target();  // reports the scalar loops when asked
 #endif
     for (std::size_t i = 0; i < n; ++i)
-        O[i] = pixel_frac_1(X0[i], Y0[i], A[i], B[i], X[i], Y[i], Uc[i], Vc[i],
-                            J00[i], J01[i], J10[i], J11[i]);
+        put(O, i, pixel_frac_1(get(X0, i), get(Y0, i), get(A, i), get(B, i),
+                               get(X, i), get(Y, i), get(Uc, i), get(Vc, i),
+                               get(J00, i), get(J01, i), get(J10, i), get(J11, i)));
 }
 
 // ---- disc ------------------------------------------------------------------
@@ -593,8 +606,8 @@ void enclosed_circle(std::size_t u, std::size_t v, std::size_t x, std::size_t y,
     (void)simd_target();  // reports the scalar loops when asked
 #endif
     for (std::size_t i = 0; i < n; ++i)
-        O[i] = enclosed_circle_1(Uc[i], Vc[i], X[i], Y[i], cx, cy, r,
-                                 J00[i], J01[i], J10[i], J11[i]);
+        put(O, i, enclosed_circle_1(get(Uc, i), get(Vc, i), get(X, i), get(Y, i), cx, cy, r,
+                                    get(J00, i), get(J01, i), get(J10, i), get(J11, i)));
 }
 
 // ---- strut -----------------------------------------------------------------
@@ -662,9 +675,9 @@ void enclosed_strut(std::size_t u, std::size_t v, std::size_t x, std::size_t y,
     (void)simd_target();  // reports the scalar loops when asked
 #endif
     for (std::size_t i = 0; i < n; ++i)
-        O[i] = strut_at(Uc[i], Vc[i], X[i], Y[i], mx, my, hl2,
-                        x1, y1, a1, b1, x2, y2, a2, b2,
-                        J00[i], J01[i], J10[i], J11[i]);
+        put(O, i, strut_at(get(Uc, i), get(Vc, i), get(X, i), get(Y, i), mx, my, hl2,
+                           x1, y1, a1, b1, x2, y2, a2, b2,
+                           get(J00, i), get(J01, i), get(J10, i), get(J11, i)));
 }
 
 // ---- polygon mask ----------------------------------------------------------
@@ -854,17 +867,30 @@ void sort_hits(std::vector<Hit> &hits) {
     }
 }
 
+// The scan reads its arrays through double pointers, so an array that is
+// not 8-byte aligned is first copied to aligned storage.
+const double *aligned(std::size_t address, std::size_t n, std::vector<double> &copy) {
+    if (address % alignof(double) == 0) return darr(address);
+    copy.resize(n);
+    if (n > 0)
+        std::memcpy(copy.data(), reinterpret_cast<const void *>(static_cast<std::uintptr_t>(address)),
+                    n * sizeof(double));
+    return copy.data();
+}
+
 }  // namespace
 
 void poly_grid_contains(std::size_t px, std::size_t py, std::size_t n,
                         std::size_t gx, std::size_t gy, std::size_t out,
                         std::size_t nx, std::size_t ny) {
-    const double *PX = darr(px), *PY = darr(py), *GX = darr(gx), *GY = darr(gy);
     auto *mask = reinterpret_cast<unsigned char *>(static_cast<std::uintptr_t>(out));
-    if (n == 0) {
+    if (n == 0) {  // reads no array
         std::memset(mask, 0, nx * ny);
         return;
     }
+    std::vector<double> cpx, cpy, cgx, cgy;
+    const double *PX = aligned(px, n, cpx), *PY = aligned(py, n, cpy),
+                 *GX = aligned(gx, nx, cgx), *GY = aligned(gy, ny, cgy);
     // Rows outside the polygon's y range cross no edge.
     double ymin = PY[0], ymax = PY[0];
     for (std::size_t i = 1; i < n; ++i) {

@@ -103,6 +103,31 @@ def test_empty_grid_writes_nothing(nx, ny):
     assert np.all(out == 7)
 
 
+def at_byte_offset(values, offset):
+    """A copy of the float array starting `offset` bytes past an 8-byte
+    boundary (its buffer kept alive with it) and the copy's address."""
+    a = f64(values)
+    buf = np.zeros(a.nbytes + 16, dtype=np.uint8)
+    start = (-buf.ctypes.data) % 8 + offset
+    buf[start: start + a.nbytes] = a.view(np.uint8)
+    return buf, buf.ctypes.data + start
+
+
+@pytest.mark.parametrize("offset", [1, 4, 7])
+def test_arrays_at_any_byte_address(offset):
+    # element i is at address + 8i whatever the address; the sanitizer run
+    # reports any access to them as misaligned doubles
+    px, py = comb()
+    gx = np.arange(42) * 0.5 + 0.25
+    gy = [1.0, 0.5, 1.9, -0.5, 1.0]
+    want = poly_grid_contains(px, py, gx, gy)
+    placed = [at_byte_offset(a, offset) for a in (px, py, gx, gy)]
+    out = np.full(want.shape, 0xAB, dtype=np.uint8)
+    _lirvek.poly_grid_contains(placed[0][1], placed[1][1], len(px), placed[2][1],
+                               placed[3][1], addr(out), gx.size, len(gy))
+    assert np.array_equal(out, want)
+
+
 def brute_even_odd(px, py, X, Y):
     """Parity of the edges crossed strictly left of each point, edge by edge."""
     inside = np.zeros(X.shape, dtype=bool)

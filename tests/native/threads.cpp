@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <thread>
+#include <strings.h>
 #include <vector>
 
 #include "kernels.h"
@@ -76,6 +78,14 @@ bool same(const Outputs &a, const Outputs &b) {
 }  // namespace
 
 int main() {
+    // The target is named for tools/test-sanitize, which runs every one; a
+    // LIRVEK_TARGET that did not take effect fails rather than test another.
+    const char *target = simd_target();
+    const char *want = std::getenv("LIRVEK_TARGET");
+    if (want && *want && strcasecmp(want, "best") != 0 && strcasecmp(want, target) != 0) {
+        std::printf("LIRVEK_TARGET=%s, but the array forms run %s\n", want, target);
+        return 1;
+    }
     const Inputs in = make_inputs();
     const Outputs serial = run(in);
     constexpr int threads = 8, rounds = 20;
@@ -88,7 +98,7 @@ int main() {
     for (auto &th : pool) th.join();
     int total = 0;
     for (int b : bad) total += b;
-    std::printf("%d threads x %d rounds of every array form: %d differ from serial\n", threads,
-                rounds, total);
+    std::printf("target %s: %d threads x %d rounds of every array form: %d differ from serial\n",
+                target, threads, rounds, total);
     return total == 0 ? 0 : 1;
 }
