@@ -2,9 +2,9 @@
 //
 // Every address argument is the address of element 0 of a contiguous array,
 // passed as an unsigned integer; the functions trust it and the counts that
-// come with it.  Float arrays hold IEEE binary64 values, 8-byte aligned (as
-// numpy allocates them); the polygon mask is one byte (0 or 1) per grid
-// point, row-major.
+// come with it.  Float arrays hold IEEE binary64 values, element i at
+// address + 8*i, at any byte address; the polygon mask is one byte (0 or 1)
+// per grid point, row-major.
 #pragma once
 
 #include <cstddef>

@@ -140,14 +140,12 @@ STRUTS = [  # length, edge 1 (x, y, a, b), edge 2
 
 def layouts(k_inputs):
     """How out is placed: apart, on input j, or overlapping input j at an
-    element offset (in bytes, negative = before it).  Arrays of doubles are
-    8-byte aligned: a half-element offset is outside the raw functions'
-    contract (an unaligned double access is undefined behaviour)."""
+    element or half-element offset (in bytes, negative = before it)."""
     yield "apart", None, 0
     for j in range(k_inputs):
         yield f"on{j}", j, 0
     for j in (0, k_inputs - 1):
-        for shift in (8, -8, 24, -40):
+        for shift in (8, -8, 24, -40, 4):
             yield f"over{j}{shift:+d}", j, shift
 
 
