@@ -684,23 +684,33 @@ void enclosed_strut(std::size_t u, std::size_t v, std::size_t x, std::size_t y,
 
 namespace {
 
+// Edge e (1..n) runs from vertex e-1 to vertex e mod n, so the closing edge
+// (n-1 -> 0) comes last; lo and hi are its lower and upper y, with lo < hi
+// unless it is flat or has a NaN y.
+struct PathEdge {
+    double xp, yp, xc, yc, lo, hi;
+};
+
+inline PathEdge path_edge(const double *PX, const double *PY, std::size_t n,
+                          std::size_t e) {
+    std::size_t c = (e == n) ? 0 : e;
+    PathEdge g{PX[e - 1], PY[e - 1], PX[c], PY[c], 0, 0};
+    g.lo = (g.yp < g.yc) ? g.yp : g.yc;
+    g.hi = (g.yp < g.yc) ? g.yc : g.yp;
+    return g;
+}
+
 // Row y's crossings, kept sorted as they arrive: every edge in path order,
 // each crossing at its lower-bound position by halving (a NaN goes first).
-// Edge e runs from vertex e-1 to vertex e mod n; the closing edge
-// (n-1 -> 0) comes last.
 void scan_in_path_order(const double *PX, const double *PY, std::size_t n,
                         double y, std::vector<double> &xs) {
     xs.clear();
     for (std::size_t e = 1; e <= n; ++e) {
-        std::size_t c = (e == n) ? 0 : e;
-        double x_prev = PX[e - 1], y_prev = PY[e - 1];
-        double xc = PX[c], yc = PY[c];
+        const PathEdge g = path_edge(PX, PY, n, e);
         // Half-open in y: strictly above the lower end, up to and
         // including the upper end; flat and NaN edges never cross.
-        double lo = (y_prev < yc) ? y_prev : yc;
-        double hi = (y_prev < yc) ? yc : y_prev;
-        if (!(lo < y && y <= hi)) continue;
-        double cross = ((y - y_prev) * (xc - x_prev)) / (yc - y_prev) + x_prev;
+        if (!(g.lo < y && y <= g.hi)) continue;
+        double cross = ((y - g.yp) * (g.xc - g.xp)) / (g.yc - g.yp) + g.xp;
         std::size_t first = 0, len = xs.size();
         while (len > 0) {
             std::size_t half = len / 2;
@@ -929,13 +939,9 @@ void poly_grid_contains(std::size_t px, std::size_t py, std::size_t n,
 
     // Edge table: the edges that can cross a row, by lower end.
     for (std::size_t e = 1; e <= n; ++e) {
-        std::size_t c = (e == n) ? 0 : e;
-        double x_prev = PX[e - 1], y_prev = PY[e - 1];
-        double xc = PX[c], yc = PY[c];
-        double lo = (y_prev < yc) ? y_prev : yc;
-        double hi = (y_prev < yc) ? yc : y_prev;
-        if (lo < hi)  // neither flat nor NaN
-            edges.push_back({lo, hi, x_prev, y_prev, xc - x_prev, yc - y_prev});
+        const PathEdge g = path_edge(PX, PY, n, e);
+        if (g.lo < g.hi)  // neither flat nor NaN
+            edges.push_back({g.lo, g.hi, g.xp, g.yp, g.xc - g.xp, g.yc - g.yp});
     }
     std::sort(edges.begin(), edges.end(),
               [](const Edge &a, const Edge &b) { return a.lo < b.lo; });

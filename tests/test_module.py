@@ -482,7 +482,7 @@ module_def = init()
 d = ModuleDef.from_address(module_def)
 create_slot = ctypes.PYFUNCTYPE(ctypes.py_object, ctypes.py_object, ctypes.c_void_p)(d.slots[0].value)
 exec_slot = ctypes.PYFUNCTYPE(ctypes.c_int, ctypes.py_object)(d.slots[1].value)
-create = lambda **spec: create_slot(types.SimpleNamespace(**spec), module_def)
+create = lambda **fields: create_slot(types.SimpleNamespace(**fields), module_def)
 
 def outcome(call):
     try:
@@ -502,7 +502,7 @@ fresh.__spec__ = types.SimpleNamespace(name="lirvek_copy")
 result["exec"] = [exec_slot(fresh), functions(fresh)]
 result["own_functions"] = fresh.pixel_frac is not _lirvek.pixel_frac
 result["now_cached"] = create(name="lirvek_copy") is fresh
-# a module whose spec name is cached already gets nothing registered
+# a module whose import name is cached already gets nothing registered
 other = create(name="lirvek_other")
 other.__spec__ = types.SimpleNamespace(name="_lirvek")
 result["exec_cached"] = [exec_slot(other), functions(other)]
@@ -511,9 +511,10 @@ print(json.dumps(result))
 
 
 def test_creation_and_execution_slots():
-    # The import system checks the spec's name itself before creation, so the
+    # The import system checks the module's name itself before creation, so the
     # slots are called directly with specs it would never pass.
     r = run_python(SLOT_PROBE)
+    # pybind11's own message for an import spec that has no name
     missing = ["ImportError", "module spec is missing a name", "NoneType", True]
     assert r["no_name"] == missing and r["none_name"] == missing
     assert r["cached"] and r["now_cached"] and r["own_functions"]
