@@ -1,0 +1,139 @@
+// The coverage array forms: raw addresses in, the chosen target's vector
+// loop or the scalar loop over the kernel, element i written to out[i].
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <type_traits>
+
+#include "kernels.h"
+#include "kernels/scalar.h"
+#include "kernels/target.h"
+#include "kernels/common.h"
+
+#if LIRVEK_HAVE_HWY
+namespace lirvek {
+HWY_EXPORT(FracLineLoop);
+HWY_EXPORT(FracLinesLoop);
+HWY_EXPORT(CircleLoop);
+HWY_EXPORT(StrutLoop);
+}  // namespace lirvek
+#endif
+
+namespace {
+
+inline lirvek::Pixels pixels(std::size_t x, std::size_t y, std::size_t u, std::size_t v,
+                             std::size_t dxdu, std::size_t dxdv, std::size_t dydu,
+                             std::size_t dydv) {
+    return {darr(x), darr(y), darr(u), darr(v), darr(dxdu), darr(dxdv), darr(dydu), darr(dydv)};
+}
+
+// out overlapping an input at another offset: the vector loop would read
+// elements that the scalar loop has already overwritten (or not yet), so
+// only the scalar loop gives its results.  out equal to an input is fine,
+// since every lane reads its inputs before the store.
+bool partial_overlap(const double *out, std::size_t n,
+                     std::initializer_list<const double *> inputs) {
+    auto o = reinterpret_cast<std::uintptr_t>(out);
+    std::uintptr_t bytes = n * sizeof(double);
+    for (const double *in : inputs) {
+        auto a = reinterpret_cast<std::uintptr_t>(in);
+        if (a != o && a < o + bytes && o < a + bytes) return true;
+    }
+    return false;
+}
+
+// Every array form: the vector loop (`loop`, null for the scalar loops)
+// unless out overlaps an input in part, else kernel_at(i) for i = 0..n-1
+// in ascending order.
+template <class Loop, class RunVector, class KernelAt>
+void array_form(Loop loop, const RunVector &run_vector, const KernelAt &kernel_at,
+                double *out, std::size_t n, const lirvek::Pixels &p,
+                std::initializer_list<const double *> more_inputs = {}) {
+    if constexpr (!std::is_null_pointer_v<Loop>) {
+        if (loop && !partial_overlap(out, n, {p.x, p.y, p.u, p.v, p.dxdu, p.dxdv, p.dydu, p.dydv}) &&
+            !partial_overlap(out, n, more_inputs)) {
+            run_vector(loop);
+            return;
+        }
+    } else {
+        (void)simd_target();  // reports the scalar loops when asked
+    }
+    for (std::size_t i = 0; i < n; ++i) put(out, i, kernel_at(i));
+}
+
+}  // namespace
+
+void pixel_frac(double x0, double y0, double a, double b,
+                std::size_t x, std::size_t y, std::size_t u, std::size_t v,
+                std::size_t dxdu, std::size_t dxdv, std::size_t dydu,
+                std::size_t dydv, std::size_t out, std::size_t n) {
+    const lirvek::Pixels p = pixels(x, y, u, v, dxdu, dxdv, dydu, dydv);
+    double *O = dout(out);
+    array_form(
+        LIRVEK_VECTOR(lirvek::FracLineLoop),
+        [&](auto loop) { loop(x0, y0, a, b, p, O, n); },
+        [&](std::size_t i) {
+            return pixel_frac_1(x0, y0, a, b, get(p.x, i), get(p.y, i), get(p.u, i),
+                                get(p.v, i), get(p.dxdu, i), get(p.dxdv, i),
+                                get(p.dydu, i), get(p.dydv, i));
+        },
+        O, n, p);
+}
+
+void pixel_frac(std::size_t x0, std::size_t y0, std::size_t a, std::size_t b,
+                std::size_t x, std::size_t y, std::size_t u, std::size_t v,
+                std::size_t dxdu, std::size_t dxdv, std::size_t dydu,
+                std::size_t dydv, std::size_t out, std::size_t n) {
+    const double *X0 = darr(x0), *Y0 = darr(y0), *A = darr(a), *B = darr(b);
+    const lirvek::Pixels p = pixels(x, y, u, v, dxdu, dxdv, dydu, dydv);
+    double *O = dout(out);
+    array_form(
+        LIRVEK_VECTOR(lirvek::FracLinesLoop),
+        [&](auto loop) { loop(X0, Y0, A, B, p, O, n); },
+        [&](std::size_t i) {
+            return pixel_frac_1(get(X0, i), get(Y0, i), get(A, i), get(B, i),
+                                get(p.x, i), get(p.y, i), get(p.u, i), get(p.v, i),
+                                get(p.dxdu, i), get(p.dxdv, i), get(p.dydu, i),
+                                get(p.dydv, i));
+        },
+        O, n, p, {X0, Y0, A, B});
+}
+
+void enclosed_circle(std::size_t u, std::size_t v, std::size_t x, std::size_t y,
+                     double cx, double cy, double r,
+                     std::size_t dxdu, std::size_t dxdv, std::size_t dydu,
+                     std::size_t dydv, std::size_t out, std::size_t n) {
+    const lirvek::Pixels p = pixels(x, y, u, v, dxdu, dxdv, dydu, dydv);
+    double *O = dout(out);
+    array_form(
+        LIRVEK_VECTOR(lirvek::CircleLoop),
+        [&](auto loop) { loop(cx, cy, r, p, O, n); },
+        [&](std::size_t i) {
+            return enclosed_circle_1(get(p.u, i), get(p.v, i), get(p.x, i), get(p.y, i),
+                                     cx, cy, r, get(p.dxdu, i), get(p.dxdv, i),
+                                     get(p.dydu, i), get(p.dydv, i));
+        },
+        O, n, p);
+}
+
+void enclosed_strut(std::size_t u, std::size_t v, std::size_t x, std::size_t y,
+                    double length, double x1, double y1, double a1, double b1,
+                    double x2, double y2, double a2, double b2,
+                    std::size_t dxdu, std::size_t dxdv, std::size_t dydu,
+                    std::size_t dydv, std::size_t out, std::size_t n) {
+    const lirvek::Pixels p = pixels(x, y, u, v, dxdu, dxdv, dydu, dydv);
+    double *O = dout(out);
+    // The midpoint and squared half-length once per call, as the kernel forms them.
+    const lirvek::Strut s{0.5 * (x1 + x2), 0.5 * (y1 + y2), half_sq(length),
+                          x1, y1, a1, b1, x2, y2, a2, b2};
+    array_form(
+        LIRVEK_VECTOR(lirvek::StrutLoop),
+        [&](auto loop) { loop(s, p, O, n); },
+        [&](std::size_t i) {
+            return strut_at(get(p.u, i), get(p.v, i), get(p.x, i), get(p.y, i), s.mx, s.my,
+                            s.half_length_sq, x1, y1, a1, b1, x2, y2, a2, b2,
+                            get(p.dxdu, i), get(p.dxdv, i), get(p.dydu, i), get(p.dydv, i));
+        },
+        O, n, p);
+}

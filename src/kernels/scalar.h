@@ -1,0 +1,159 @@
+// The scalar coverage kernels: one pixel each, every floating-point step
+// one binary64 operation in the order written (the build forbids
+// contraction into fused multiply-adds), so results are reproducible to the
+// bit.  The vector forms follow these steps lane by lane.
+#pragma once
+
+#include <cmath>
+
+#include "kernels.h"
+
+namespace {
+
+// Largest singular value of the Jacobian: every point of the pixel lies
+// within it of the pixel centre.
+inline double scale_bound(double dxdu, double dxdv, double dydu, double dydv) {
+    double s1 = dxdu + dydv, s2 = dxdv - dydu;
+    double d1 = dxdu - dydv, d2 = dxdv + dydu;
+    return 0.5 * (std::sqrt(s1 * s1 + s2 * s2) + std::sqrt(d1 * d1 + d2 * d2));
+}
+
+}  // namespace
+
+// ---- half-plane ------------------------------------------------------------
+
+double pixel_frac_1(double x0, double y0, double a, double b,
+                    double x, double y, double u, double v,
+                    double dxdu, double dxdv, double dydu, double dydv) {
+    double ox = x0 - x;
+    double oy = y0 - y;
+    // Line normal in pixel offsets (s, t): covered where P*(s-U) - Q*(t-V) > 0.
+    double P = a * dxdu - b * dydu;
+    double Q = b * dydv - a * dxdv;
+    double N = std::sqrt(P * P + Q * Q);
+    double p = P / N;
+    double q = Q / N;
+    // Anchor in pixel offsets: the inverse Jacobian applied to (ox, oy).  The
+    // pixel coordinate is added and taken off again, so the anchor carries
+    // the rounding of its own pixel coordinate.
+    double D = dxdu * dydv - dxdv * dydu;
+    double U = (u + ((dydv / D) * ox - (dxdv / D) * oy)) - u;
+    double V = (v + ((dxdu / D) * oy - (dydu / D) * ox)) - v;
+
+    // The low side of the line is the uncovered one until a mirror or the
+    // exchange of s and t swaps the sides.  Mirror the pixel until both
+    // normal components are non-negative.
+    bool complement = true;
+    if (q < 0) { q = -q; U = -U; complement = !complement; }
+    if (p < 0) { p = -p; V = -V; complement = !complement; }
+
+    // The line crosses the two edges across the major component; W is the
+    // anchor's offset across them, Z its offset along them.
+    double major, minor, W, Z;
+    if (p > q) {
+        major = p; minor = q; W = V; Z = U;
+    } else {  // also when p or q is NaN
+        major = q; minor = p; W = U; Z = V;
+        complement = !complement;
+    }
+
+    // E, F: where the line meets the edges at -1/2 and +1/2, as positions
+    // 0..1 along them.  A is the area on the low side (towards position 0).
+    double E = ((-0.5 - W) * minor) / major + Z + 0.5;
+    double A;
+    if (E > 1) {
+        A = 1;  // the whole pixel is on the low side
+    } else {
+        double F = ((0.5 - W) * minor) / major + Z + 0.5;
+        double h = (0.5 * major) / minor;  // slope factor, infinite for minor = 0
+        if (F >= 1) {
+            // Pixel less the triangle beyond the line at the far end.  When
+            // the line runs along the far edge (E = 1) nothing is cut off,
+            // and h may be infinite, so the area is taken as exactly 1.
+            double far = 1 - E;
+            A = (far == 0) ? 1.0 : 1 - (h * far) * far;
+        } else if (E > 0) {
+            A = (F + E) * 0.5;  // trapezoid: both crossings inside
+        } else if (F > 0) {
+            A = F * (h * F);  // triangle at the near corner
+        } else {
+            A = 0;
+        }
+    }
+    return complement ? 1 - A : A;
+}
+
+// ---- disc ------------------------------------------------------------------
+
+double enclosed_circle_1(double u, double v, double x, double y,
+                         double cx, double cy, double r,
+                         double dxdu, double dxdv, double dydu, double dydv) {
+    double dx = x - cx;
+    double dy = y - cy;
+    double d2 = dx * dx + dy * dy;
+    double sigma = scale_bound(dxdu, dxdv, dydu, dydv);
+
+    // Wholly inside: the pixel's bounding circle fits in the disc.  Only a
+    // disc larger than that circle can hold it.
+    double inner = r - sigma;
+    if (r > sigma && inner * inner > d2) return 1;
+    // Wholly outside: the bounding circle misses the disc.
+    double outer = sigma + r;
+    if (d2 > outer * outer) return 0;
+
+    // Rim: replace the circle by its tangent at the rim point nearest to
+    // the pixel centre, covered on the disc centre's side.
+    double d = std::sqrt(d2);
+    // Pixel centre on the disc centre: no tangent direction, but a disc at
+    // least as large as the bounding circle covers the whole pixel.
+    if (d == 0 && r >= sigma) return 1;
+    double x0 = (dx * r) / d + cx;
+    double y0 = (dy * r) / d + cy;
+    double a = (-dx) / d;
+    double b = dy / d;
+    return pixel_frac_1(x0, y0, a, b, x, y, u, v, dxdu, dxdv, dydu, dydv);
+}
+
+// ---- strut -----------------------------------------------------------------
+
+namespace {
+
+// Strut coverage with the limiting disc's centre and squared radius given.
+inline double strut_at(double u, double v, double x, double y,
+                       double mx, double my, double half_length_sq,
+                       double x1, double y1, double a1, double b1,
+                       double x2, double y2, double a2, double b2,
+                       double dxdu, double dxdv, double dydu, double dydv) {
+    // Limiting disc: only the pixel centre is tested, without a root.
+    double ex = x - mx, ey = y - my;
+    if (ex * ex + ey * ey >= half_length_sq) return 0;
+
+    double sigma = scale_bound(dxdu, dxdv, dydu, dydv);
+    double reach = sigma + sigma;
+    // w = minus the edge's side value at the pixel centre; a pixel farther
+    // than 2 sigma from both edges lies wholly on one side of each.
+    double w1 = (y - y1) * b1 - (x - x1) * a1;
+    if (!(reach > std::fabs(w1))) {
+        double w2 = (y - y2) * b2 - (x - x2) * a2;
+        if (!(reach > std::fabs(w2)))
+            return double(w1 < 0) - double(w2 < 0);
+    }
+    double f1 = pixel_frac_1(x1, y1, a1, b1, x, y, u, v, dxdu, dxdv, dydu, dydv);
+    double f2 = pixel_frac_1(x2, y2, a2, b2, x, y, u, v, dxdu, dxdv, dydu, dydv);
+    return f1 - f2;
+}
+
+inline double half_sq(double length) {
+    double half = 0.5 * length;
+    return half * half;
+}
+
+}  // namespace
+
+double enclosed_strut_1(double u, double v, double x, double y, double length,
+                        double x1, double y1, double a1, double b1,
+                        double x2, double y2, double a2, double b2,
+                        double dxdu, double dxdv, double dydu, double dydv) {
+    return strut_at(u, v, x, y, 0.5 * (x1 + x2), 0.5 * (y1 + y2), half_sq(length),
+                    x1, y1, a1, b1, x2, y2, a2, b2, dxdu, dxdv, dydu, dydv);
+}
