@@ -26,6 +26,10 @@ TypeError or ValueError naming the argument at fault:
 - single numbers (centres, radii, anchors, side coefficients) must be finite.
 """
 
+# The compiled parts of the package (lirvek._engine) may sit in another
+# folder of the same name on the path, such as the build tree's.
+__path__ = __import__("pkgutil").extend_path(__path__, __name__)
+
 from ._coverage import disc, half_plane, strut
 from ._frame import PixelFrame
 from ._mask import polygon_mask
