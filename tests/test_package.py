@@ -371,10 +371,11 @@ BAD_FRAMES = [
     ("NaN origin", lambda a: PixelFrame.from_affine((2, 3), origin=(0, math.nan)), ValueError,
      r"origin\[1\]"),
     ("mapping not callable", lambda a: PixelFrame.from_mapping((2, 3), "x"), TypeError, "mapping"),
-    ("mapping of one array", lambda a: PixelFrame.from_mapping((2, 3), lambda u, v: u),
+    # A mapping is called when the components are evaluated.
+    ("mapping of one array", lambda a: PixelFrame.from_mapping((2, 3), lambda u, v: u).x,
      TypeError, r"mapping\(u, v\)"),
     ("mapping of a wrong shape",
-     lambda a: PixelFrame.from_mapping((2, 3), lambda u, v: (u[0, :2], v)), ValueError,
+     lambda a: PixelFrame.from_mapping((2, 3), lambda u, v: (u[0, :2], v)).x, ValueError,
      r"mapping\(u, v\)\[0\]"),
     ("zero step", lambda a: PixelFrame.from_mapping((2, 3), lambda u, v: (u, v), step=0.0),
      ValueError, "step"),

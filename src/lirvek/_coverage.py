@@ -9,7 +9,7 @@ from numpy.typing import ArrayLike, NDArray
 
 import _lirvek
 
-from . import _checks
+from . import _checks, _pixels
 from ._frame import PixelFrame
 
 Point = tuple[float, float]
@@ -29,7 +29,7 @@ def _filled(out: Any, frame: PixelFrame,
     inputs before they write its result."""
     result = _checks.output(out, frame.shape, np.float64)
     if out is not None:
-        spans = dict(frame._spans)
+        spans = _pixels.input_spans(frame)
         spans.update((name, _checks.span(arr)) for name, arr in (lines or {}).items())
         _checks.check_overlap(result, spans, alias_ok=True)
     return result
@@ -68,10 +68,11 @@ def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
         _checks.side("side", (checked["side[0]"], checked["side[1]"]))
         result = _filled(out, frame)
         # Python floats select the single-line form of the raw function.
-        _lirvek.pixel_frac(float(checked["anchor[0]"]), float(checked["anchor[1]"]),
-                           float(checked["side[0]"]), float(checked["side[1]"]),
-                           *frame._plane_first_addresses(), _checks.address(result),
-                           frame.size)
+        line = [float(checked[name]) for name in given]
+        for band, (u, v, x, y, *jacobian) in _pixels.bands(frame):
+            part = result[band]
+            _lirvek.pixel_frac(*line, *map(_checks.address, (x, y, u, v, *jacobian)),
+                               _checks.address(part), part.size)
         return result
 
     lines = {name: _checks.float64_array(name, arr, frame.shape)
@@ -79,9 +80,11 @@ def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
     result = _filled(out, frame, lines)
     # Addresses only (ints): the per-pixel-line form.  `lines` holds the
     # arrays until the call returns.
-    _lirvek.pixel_frac(*map(_checks.address, lines.values()),
-                       *frame._plane_first_addresses(), _checks.address(result),
-                       frame.size)
+    for band, (u, v, x, y, *jacobian) in _pixels.bands(frame):
+        part = result[band]
+        _lirvek.pixel_frac(*(_checks.address(arr[band]) for arr in lines.values()),
+                           *map(_checks.address, (x, y, u, v, *jacobian)),
+                           _checks.address(part), part.size)
     return result
 
 
@@ -105,9 +108,11 @@ def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
     cx, cy = _checks.point("centre", centre)
     r = _checks.real_number("radius", radius, minimum=0.0)
     result = _filled(out, frame)
-    u, v, x, y, *jacobian = frame._pixel_addresses()
-    _lirvek.enclosed_circle(u, v, x, y, cx, cy, r, *jacobian,
-                            _checks.address(result), frame.size)
+    for band, (u, v, x, y, *jacobian) in _pixels.bands(frame):
+        part = result[band]
+        _lirvek.enclosed_circle(*map(_checks.address, (u, v, x, y)), cx, cy, r,
+                                *map(_checks.address, jacobian),
+                                _checks.address(part), part.size)
     return result
 
 
@@ -157,7 +162,10 @@ def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
                          "(a1*a2 + b1*b2 > 0)")
     limit = _checks.real_number("length", length, minimum=0.0, allow_inf=True)
     result = _filled(out, frame)
-    u, v, x, y, *jacobian = frame._pixel_addresses()
-    _lirvek.enclosed_strut(u, v, x, y, limit, x1, y1, a1, b1, x2, y2, a2, b2,
-                           *jacobian, _checks.address(result), frame.size)
+    for band, (u, v, x, y, *jacobian) in _pixels.bands(frame):
+        part = result[band]
+        _lirvek.enclosed_strut(*map(_checks.address, (u, v, x, y)),
+                               limit, x1, y1, a1, b1, x2, y2, a2, b2,
+                               *map(_checks.address, jacobian),
+                               _checks.address(part), part.size)
     return result

@@ -1,0 +1,44 @@
+"""A frame's pixels as the raw kernels take them, band of rows by band.
+
+This is the one place where a frame becomes arrays for `_lirvek`.  The
+addresses passed on are taken from the arrays yielded here, which live until
+the call returns; nothing keeps them.
+"""
+
+from __future__ import annotations
+
+from collections.abc import Iterator
+
+from . import _checks
+from ._frame import COMPONENTS, Components, PixelFrame
+
+# Affine components are generated this many pixels at a time, so that a
+# call needs no more than a few megabytes beyond `out`.
+BAND_PIXELS = 1 << 16
+
+
+def bands(frame: PixelFrame) -> Iterator[tuple[slice, Components]]:
+    """(rows, the eight components of those rows), covering the frame.
+
+    Affine frames, which cannot fail once made, come in small bands; the
+    other kinds in one band, so that anything an evaluation refuses (or any
+    copy of a strided window) comes before the first result is written.
+    """
+    rows, cols = frame.shape
+    if rows == 0 or cols == 0:
+        return
+    step = max(1, BAND_PIXELS // cols) if frame.kind == "affine" else rows
+    for start in range(0, rows, step):
+        band = slice(start, min(rows, start + step))
+        yield band, frame.components(band)
+
+
+def input_spans(frame: PixelFrame) -> dict[str, tuple[int, int]]:
+    """Byte ranges of the frame's memory that the kernels read as they write:
+    an arrays frame's own contiguous arrays (generated bands and copies of
+    strided windows are fresh memory)."""
+    if frame.kind != "arrays":
+        return {}
+    return {f"frame.{name}": _checks.span(arr)
+            for name, arr in zip(COMPONENTS, frame._description()[3])
+            if arr.flags.c_contiguous}
