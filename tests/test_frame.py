@@ -242,10 +242,11 @@ def test_every_kind_gives_the_coverages_of_its_materialized_arrays(frame):
     assert (bits(coverages(frame)) == bits(coverages(arrays))).all()
 
 
-def test_affine_bands_give_the_bits_of_one_band(monkeypatch):
+def test_affine_tiles_give_the_bits_of_one_tile(monkeypatch):
     frame = MAKERS["affine"]()
+    monkeypatch.setattr(lirvek._render, "TILE", frame.shape)
     whole = coverages(frame)
-    monkeypatch.setattr(lirvek._pixels, "BAND_PIXELS", 7 * 40 + 3)  # bands of 7 rows
+    monkeypatch.setattr(lirvek._render, "TILE", (7, 13))
     assert (bits(coverages(frame)) == bits(whole)).all()
 
 

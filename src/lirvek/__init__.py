@@ -33,5 +33,8 @@ __path__ = __import__("pkgutil").extend_path(__path__, __name__)
 from ._coverage import disc, half_plane, strut
 from ._frame import PixelFrame
 from ._mask import polygon_mask
+from ._render import render
+from ._shapes import Disc, HalfPlane, Shape, Strut
 
-__all__ = ["PixelFrame", "disc", "half_plane", "polygon_mask", "strut"]
+__all__ = ["Disc", "HalfPlane", "PixelFrame", "Shape", "Strut", "disc", "half_plane",
+           "polygon_mask", "render", "strut"]
