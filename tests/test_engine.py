@@ -154,6 +154,7 @@ def same_bits(a, b):
 def small_mapping_bands(monkeypatch):
     """Mapping bands of a few rows, so that band edges fall inside the frames."""
     monkeypatch.setattr(_render, "MAPPING_BAND_PIXELS", 23)
+    monkeypatch.setattr(_render, "MAPPING_BLOCK_PIXELS", 7)
 
 
 @pytest.mark.parametrize("size", SIZES, ids=lambda s: f"{s[0]}x{s[1]}")
