@@ -19,7 +19,7 @@ from ._shapes import Code, Instruction, Shape, program
 # Tiles of TILE[0] rows by TILE[1] columns: with the frame's eight arrays
 # and a few stack buffers, a worker's tile buffers stay within its core's
 # cache (measured on 2048-column images; any size gives the same bits).
-TILE = (1, 2048)
+TILE = (1, 512)
 # Each worker thread gets at least this many tiles (starting one costs
 # about as much as a few tiles take), so small images use fewer threads.
 TILES_PER_WORKER = 16
