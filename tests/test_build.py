@@ -178,11 +178,16 @@ def test_repaired_wheel_carries_highway(repaired_wheel):
     _, names, unpacked = repaired_wheel
     carried = {Path(n).name for n in names if n.startswith(CARRIED)}
     assert any(n.startswith("libhwy-") for n in carried), carried
+    loaders = set()
     for module in extension_modules(names):
         needed, run_path = readelf_dynamic(unpacked / module)
-        assert not [n for n in needed if n.startswith("libhwy.")], needed
-        assert run_path == "$ORIGIN/" + CARRIED.rstrip("/")
-        assert carried & set(needed)
+        assert not [n for n in needed if n.startswith("libhwy.")], (module, needed)
+        if carried & set(needed):
+            loaders.add(module)
+            # relative to the module, wherever in the wheel it lies
+            here = os.path.dirname(module) or "."
+            assert run_path == "$ORIGIN/" + os.path.relpath(CARRIED, here), module
+    assert "_lirvek" + EXT_SUFFIX in loaders
 
 
 def test_wheel_module_imports(wheel):
