@@ -2,7 +2,7 @@
 # provisions on first use.
 ENV := tools/env
 
-.PHONY: build test demo bench test-sanitize fuzz exec
+.PHONY: build test demo bench test-sanitize fuzz exec wheel test-wheel
 build:
 	$(ENV) tools/build
 
@@ -12,6 +12,17 @@ test: build
 # The aperture picture, its array and the area check, into build/demo.
 demo: build
 	$(ENV) python -m lirvek.demo --out build/demo
+
+# The wheel for WHEEL_PYTHON, repaired by auditwheel so that it carries
+# Highway, into build/<env>/wheels; then the test suite against it,
+# installed in a fresh environment where the system's Highway cannot be
+# loaded.  Another interpreter: make test-wheel WHEEL_PYTHON=python3.14t
+WHEEL_PYTHON ?= python
+wheel:
+	$(ENV) --group wheel tools/wheel $(WHEEL_PYTHON)
+
+test-wheel: wheel
+	$(ENV) --hide-highway tools/test-wheel $(WHEEL_PYTHON)
 
 # The whole test suite against an ASan + UBSan build of the module.
 test-sanitize:

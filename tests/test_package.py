@@ -527,7 +527,9 @@ def test_nothing_reaches_the_raw_function_when_a_check_fails(frame, spy):
 
 # ---- the stub and the docstrings ------------------------------------------------------
 
-STUB = Path(__file__).resolve().parents[1] / "src" / "_lirvek.pyi"
+# An installed wheel has it beside the module; a build folder does not.
+STUB = next(p for p in (Path(_lirvek.__file__).with_name("_lirvek.pyi"),
+                        Path(__file__).resolve().parents[1] / "src" / "_lirvek.pyi") if p.exists())
 
 
 def stub_signatures():
