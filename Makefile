@@ -2,12 +2,24 @@
 # provisions on first use.
 ENV := tools/env
 
-.PHONY: build test demo bench test-sanitize fuzz exec wheel test-wheel
+.PHONY: build test build-ft test-ft exec-ft demo bench test-sanitize fuzz exec wheel test-wheel
 build:
 	$(ENV) tools/build
 
 test: build
 	$(ENV) python -m pytest
+
+# The same on the free-threaded CPython 3.14 (python3.14t), which tools/env
+# builds once from ../shared/cpython when there is none on PATH.
+build-ft:
+	$(ENV) --ft tools/build
+
+test-ft: build-ft
+	$(ENV) --ft python -m pytest
+
+# make exec-ft CMD='python -m pytest tests/test_threads.py'
+exec-ft: build-ft
+	$(ENV) --ft bash -c '$(CMD)'
 
 # The aperture picture, its array and the area check, into build/demo.
 demo: build

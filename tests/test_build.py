@@ -1,6 +1,5 @@
 """What the build produces: the shared objects' exported symbols, the
-free-threaded build-only artefact, the wheel, and what CMake says when it
-finds no Highway.
+wheel, and what CMake says when it finds no Highway.
 
 tools/test-wheel runs the suite against an installed wheel, from a copy of
 tests/ outside the checkout, with LIRVEK_WHEEL naming that wheel: there the
@@ -26,10 +25,6 @@ IN_CHECKOUT = (ROOT / "CMakeLists.txt").is_file()
 BUILD = os.environ.get("LIRVEK_BUILD")
 WHEEL = os.environ.get("LIRVEK_WHEEL")
 EXT_SUFFIX = sysconfig.get_config_var("EXT_SUFFIX")
-FREE_THREADED = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
-# Reference counting of the free-threaded object layout; a module built for
-# the layout with the lock never calls these.
-FREE_THREADED_ONLY = {"_Py_DecRefShared", "_Py_MergeZeroLocalRefcount"}
 
 
 def nm(path, *flags):
@@ -70,28 +65,6 @@ def test_tests_import_the_fresh_build():
 
 def test_module_exports_only_its_init_function():
     assert nm(_lirvek.__file__, "--defined-only") == ["PyInit__lirvek"]
-
-
-@pytest.fixture(scope="module")
-def free_threaded_artefact():
-    if FREE_THREADED:
-        pytest.skip("the interpreter is free-threaded: its own build is the real one")
-    if not BUILD:
-        pytest.skip("no build folder: testing an installed wheel" if WHEEL
-                    else "LIRVEK_BUILD is not set (run inside tools/env)")
-    found = sorted(Path(BUILD, "free-threaded", "module").glob("_lirvek.cpython-314t-*.so"))
-    assert len(found) == 1, found
-    return found[0]
-
-
-def test_free_threaded_artefact_exports_only_its_init_function(free_threaded_artefact):
-    assert nm(free_threaded_artefact, "--defined-only") == ["PyInit__lirvek"]
-
-
-def test_free_threaded_artefact_uses_free_threaded_layout(free_threaded_artefact):
-    # Nothing can import it here, so a build that lost Py_GIL_DISABLED would
-    # otherwise go unnoticed.
-    assert FREE_THREADED_ONLY <= set(nm(free_threaded_artefact, "--undefined-only"))
 
 
 @pytest.fixture(scope="module")
