@@ -25,16 +25,17 @@ exec-ft: build-ft
 demo: build
 	$(ENV) python -m lirvek.demo --out build/demo
 
-# The wheel for WHEEL_PYTHON, repaired by auditwheel so that it carries
-# Highway, into build/<env>/wheels; then the test suite against it,
-# installed in a fresh environment where the system's Highway cannot be
-# loaded.  Another interpreter: make test-wheel WHEEL_PYTHON=python3.14t
-WHEEL_PYTHON ?= python
+# The wheels for both interpreters (cp314 and the free-threaded cp314t),
+# repaired by auditwheel so that they carry Highway, into build/<env>/wheels;
+# then the test suite against each, installed in a fresh environment where
+# the system's Highway cannot be loaded.
 wheel:
-	$(ENV) --group wheel tools/wheel $(WHEEL_PYTHON)
+	$(ENV) --group wheel tools/wheel
+	$(ENV) --ft --group wheel tools/wheel
 
 test-wheel: wheel
-	$(ENV) --hide-highway tools/test-wheel $(WHEEL_PYTHON)
+	$(ENV) --hide-highway tools/test-wheel
+	$(ENV) --ft --hide-highway tools/test-wheel
 
 # The whole test suite against an ASan + UBSan build of the module.
 test-sanitize:
