@@ -15,6 +15,7 @@ import pytest
 
 import _lirvek
 import lirvek
+import lirvek.demo
 import support
 from lirvek import PixelFrame, disc, half_plane, polygon_mask, strut
 from support import bits
@@ -603,7 +604,8 @@ def test_stub_matches_the_modules_signatures():
     assert stub_signatures() == module_signatures()
 
 
-@pytest.mark.parametrize("module", [lirvek, lirvek._frame, lirvek._coverage, lirvek._mask],
+@pytest.mark.parametrize("module", [lirvek, lirvek._frame, lirvek._coverage, lirvek._mask,
+                                    lirvek.demo],
                          ids=lambda m: m.__name__)
 def test_docstring_examples_hold(module):
     result = doctest.testmod(module)

@@ -92,15 +92,17 @@ def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
     given = {"anchor[0]": x0, "anchor[1]": y0, "side[0]": a, "side[1]": b}
     # A number is checked finite at once; arrays are checked below.
     checked = {name: _checks.number_or_array(name, value) for name, value in given.items()}
-    if all(isinstance(value, float) for value in checked.values()):
+    n_x0, n_y0, n_a, n_b = checked.values()
+    if (isinstance(n_x0, float) and isinstance(n_y0, float)
+            and isinstance(n_a, float) and isinstance(n_b, float)):
         # Numbers only: the single-line form of the raw function, which
         # Python floats select.
-        unit_a, unit_b = _checks.side("side", (checked["side[0]"], checked["side[1]"]))
+        unit_a, unit_b = _checks.side("side", (n_a, n_b))
         result = _filled(out, frame)
-        for band, (u, v, x, y, *jacobian) in _pixels.bands(frame):
+        for band, p in _pixels.bands(frame):
             part = result[band]
-            _lirvek.pixel_frac(checked["anchor[0]"], checked["anchor[1]"], unit_a, unit_b,
-                               *map(_checks.address, (x, y, u, v, *jacobian)),
+            _lirvek.pixel_frac(n_x0, n_y0, unit_a, unit_b,
+                               p.x, p.y, p.u, p.v, p.dxdu, p.dxdv, p.dydu, p.dydv,
                                _checks.address(part), part.size)
         return result
 
@@ -114,15 +116,15 @@ def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
         j, k = (int(i) for i in np.unravel_index(int(np.argmax(zero)), zero.shape))
         raise ValueError("side: expected side coefficients (a, b) not both zero, "
                          f"got (0, 0) at pixel (row {j}, column {k})")
-    unit_a, unit_b = _checks.unit_sides(side_a, side_b)  # new arrays
+    unit_sides = _checks.unit_sides(side_a, side_b)  # new arrays
     result = _filled(out, frame, lines)
     # Addresses only (ints): the per-pixel-line form.  These names hold the
     # arrays until the calls return.
-    per_pixel = (lines["anchor[0]"], lines["anchor[1]"], unit_a, unit_b)
-    for band, (u, v, x, y, *jacobian) in _pixels.bands(frame):
+    per_pixel = (lines["anchor[0]"], lines["anchor[1]"], *unit_sides)
+    for band, p in _pixels.bands(frame):
         part = result[band]
-        _lirvek.pixel_frac(*(_checks.address(arr[band]) for arr in per_pixel),
-                           *map(_checks.address, (x, y, u, v, *jacobian)),
+        at_x0, at_y0, at_a, at_b = (_checks.address(arr[band]) for arr in per_pixel)
+        _lirvek.pixel_frac(at_x0, at_y0, at_a, at_b, p.x, p.y, p.u, p.v, p.dxdu, p.dxdv, p.dydu, p.dydv,
                            _checks.address(part), part.size)
     return result
 
@@ -179,10 +181,9 @@ def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
     cx, cy = _checks.point("centre", centre)
     r = _checks.real_number("radius", radius, minimum=0.0)
     result = _filled(out, frame)
-    for band, (u, v, x, y, *jacobian) in _pixels.bands(frame):
+    for band, p in _pixels.bands(frame):
         part = result[band]
-        _lirvek.enclosed_circle(*map(_checks.address, (u, v, x, y)), cx, cy, r,
-                                *map(_checks.address, jacobian),
+        _lirvek.enclosed_circle(p.u, p.v, p.x, p.y, cx, cy, r, p.dxdu, p.dxdv, p.dydu, p.dydv,
                                 _checks.address(part), part.size)
     return result
 
@@ -267,10 +268,8 @@ def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
                          "(a1*a2 + b1*b2 > 0)")
     limit = _checks.real_number("length", length, minimum=0.0, allow_inf=True)
     result = _filled(out, frame)
-    for band, (u, v, x, y, *jacobian) in _pixels.bands(frame):
+    for band, p in _pixels.bands(frame):
         part = result[band]
-        _lirvek.enclosed_strut(*map(_checks.address, (u, v, x, y)),
-                               limit, x1, y1, a1, b1, x2, y2, a2, b2,
-                               *map(_checks.address, jacobian),
-                               _checks.address(part), part.size)
+        _lirvek.enclosed_strut(p.u, p.v, p.x, p.y, limit, x1, y1, a1, b1, x2, y2, a2, b2,
+                               p.dxdu, p.dxdv, p.dydu, p.dydv, _checks.address(part), part.size)
     return result

@@ -8,21 +8,37 @@ the call returns; nothing keeps them.
 from __future__ import annotations
 
 from collections.abc import Iterator
+from typing import NamedTuple
 
 from . import _checks
-from ._frame import COMPONENTS, Components, PixelFrame
+from ._frame import COMPONENTS, PixelFrame
 
 # Affine components are generated this many pixels at a time, so that a
 # call needs no more than a few megabytes beyond `out`.
 BAND_PIXELS = 1 << 16
 
 
-def bands(frame: PixelFrame) -> Iterator[tuple[slice, Components]]:
-    """(rows, the eight components of those rows), covering the frame.
+class Addresses(NamedTuple):
+    """Where the components of a band of pixels lie in memory."""
 
-    Affine frames, which cannot fail once made, come in small bands; the
-    other kinds in one band, so that anything an evaluation refuses (or any
-    copy of a strided window) comes before the first result is written.
+    u: int
+    v: int
+    x: int
+    y: int
+    dxdu: int
+    dxdv: int
+    dydu: int
+    dydv: int
+
+
+def bands(frame: PixelFrame) -> Iterator[tuple[slice, Addresses]]:
+    """(rows, the addresses of those rows' eight components), covering the frame.
+
+    The arrays behind the addresses live while the generator waits at its
+    yield, so call the kernel in the loop's body.  Affine frames, which
+    cannot fail once made, come in small bands; the other kinds in one
+    band, so that anything an evaluation refuses (or any copy of a strided
+    window) comes before the first result is written.
     """
     rows, cols = frame.shape
     if rows == 0 or cols == 0:
@@ -30,7 +46,9 @@ def bands(frame: PixelFrame) -> Iterator[tuple[slice, Components]]:
     step = max(1, BAND_PIXELS // cols) if frame.kind == "affine" else rows
     for start in range(0, rows, step):
         band = slice(start, min(rows, start + step))
-        yield band, frame.components(band)
+        arrays = frame.components(band)
+        yield band, Addresses(*(_checks.address(a) for a in arrays))
+        del arrays
 
 
 def input_spans(frame: PixelFrame) -> dict[str, tuple[int, int]]:
