@@ -216,12 +216,19 @@ class _Clock:
         return result
 
 
+def _evaluated(frame: PixelFrame) -> PixelFrame:
+    u, v, x, y, dxdu, dxdv, dydu, dydv = frame.components()
+    return PixelFrame(u=u, v=v, x=x, y=y, dxdu=dxdu, dxdv=dxdv, dydu=dydu, dydv=dydv)
+
+
 def aperture(size: int, report: Report) -> Floats:
     """The anti-aliased aperture over a size x size image; fills `report`."""
     clock = _Clock(report)
     detector = Detector(size)
-    frame = clock("PixelFrame.from_mapping", PixelFrame.from_mapping,
-                  (size, size), detector, jacobian=detector.jacobian)
+    mapping = PixelFrame.from_mapping((size, size), detector, jacobian=detector.jacobian)
+    # A mapping frame calls its functions at every use: evaluated once here
+    # into an arrays frame, since seven calls read it.
+    frame = clock("PixelFrame.from_mapping", _evaluated, mapping)
     area = frame.pixel_area()
     report.pixel_area = float(area.max())
     exact = exact_areas()
