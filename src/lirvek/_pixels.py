@@ -13,9 +13,11 @@ from typing import NamedTuple
 from . import _checks
 from ._frame import COMPONENTS, PixelFrame
 
-# Affine components are generated this many pixels at a time, so that a
-# call needs no more than a few megabytes beyond `out`.
-BAND_PIXELS = 1 << 16
+# Affine components are generated this many pixels at a time: a band's
+# arrays (128 KiB each; u and the Jacobian's are made once per call, v, x
+# and y per band) stay in a core's cache while the kernel reads them, and a
+# call needs no memory beyond `out` worth mentioning.
+BAND_PIXELS = 1 << 14
 
 
 class Addresses(NamedTuple):
@@ -44,9 +46,7 @@ def bands(frame: PixelFrame) -> Iterator[tuple[slice, Addresses]]:
     if rows == 0 or cols == 0:
         return
     step = max(1, BAND_PIXELS // cols) if frame.kind == "affine" else rows
-    for start in range(0, rows, step):
-        band = slice(start, min(rows, start + step))
-        arrays = frame.components(band)
+    for band, arrays in frame._bands(step):
         yield band, Addresses(*(_checks.address(a) for a in arrays))
         del arrays
 
