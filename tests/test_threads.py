@@ -53,7 +53,9 @@ def make_work(seed):
     # between sorted crossings.
     grid = [np.sort(arr(-16, 16, 96 if seed % 2 else 2048)), arr(-16, 16, 64)]
     x, y, u, v, dxdu, dxdv, dydu, dydv = pixels
-    frame = lirvek.PixelFrame(u=u, v=v, x=x, y=y, dxdu=dxdu, dxdv=dxdv, dydu=dydu, dydv=dydv)
+    # one row of N pixels: frames are two-dimensional
+    frame = lirvek.PixelFrame(**{name: a.reshape(1, N) for name, a in dict(
+        u=u, v=v, x=x, y=y, dxdu=dxdu, dxdv=dxdv, dydu=dydu, dydv=dydv).items()})
     return {
         "frame": frame,
         "pixels": pixels,
