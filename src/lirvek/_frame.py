@@ -71,8 +71,8 @@ class PixelFrame:
     Jacobian's columns.  For the constructors below, pixel (row j, column k)
     has its centre at u = k, v = j.
 
-    All eight arrays have the frame's ``shape`` and are aligned C-contiguous
-    float64 arrays, checked and, when needed, converted once here, so that
+    All eight arrays have the frame's ``shape`` and are C-contiguous float64
+    arrays, checked and, when needed, converted once here, so that
     :func:`half_plane`, :func:`disc` and :func:`strut` pass them on as they
     are.  They are read-only views; arrays given to the constructor are not
     copied when they already conform, so the frame shares their memory, and
