@@ -90,10 +90,8 @@ def test_wheel_holds_the_module(wheel):
     assert [n for n in names if n.endswith(".so")] == ["_lirvek" + EXT_SUFFIX]
 
 
-def test_wheel_holds_the_package_when_there_is_one(wheel):
+def test_wheel_holds_the_package(wheel):
     package = ROOT / "src" / "lirvek"
-    if not package.is_dir():
-        pytest.skip("there is no lirvek package in src/ yet")
     _, names, _ = wheel
     sources = {p.relative_to(package.parent).as_posix() for p in package.rglob("*.py")}
     assert sources and sources <= set(names)

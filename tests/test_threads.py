@@ -1,7 +1,9 @@
 """Many threads calling every function at once, each on output arrays of
 its own, get exactly the results of serial calls.  On a free-threaded
 interpreter the same runs with the lock forced off, and importing the
-module otherwise switches the lock on."""
+module otherwise switches the lock on.  Under the lock the calls never overlap,
+so no race can show here: tests/native/threads.cpp runs the kernels truly in
+parallel (make test-sanitize)."""
 
 import os
 import pathlib
