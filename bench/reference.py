@@ -78,10 +78,15 @@ def enclosed_circle(u, v, x, y, cx, cy, r, dxdu, dxdv, dydu, dydv):
 
         d = np.sqrt(d2)
         centre = (d == 0) & (r >= sigma)
+        small = (d == 0) & (r < sigma)  # a disc within the bounding circle, centred
+        D = dxdu * dydv - dxdv * dydu
+        A = (np.pi * (r * r)) / np.abs(D)
+        part = np.where(r > 0, np.where(A < 1, A, 1.0), 0.0)
         rim = pixel_frac((dx * r) / d + cx, (dy * r) / d + cy, (-dx) / d, dy / d,
                          x, y, u, v, dxdu, dxdv, dydu, dydv)
         return np.where(inside, 1.0,
-                        np.where(outside, 0.0, np.where(centre, 1.0, rim)))
+                        np.where(outside, 0.0,
+                                 np.where(centre, 1.0, np.where(small, part, rim))))
 
 
 def enclosed_strut(u, v, x, y, length, x1, y1, a1, b1, x2, y2, a2, b2,

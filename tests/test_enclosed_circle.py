@@ -26,6 +26,17 @@ CASES = [
     # centre on the pixel centre with r == sigma: no tangent, whole pixel
     ((0.0, 0, 1.0), {}, 1.0),
     ((0.0, 0, 1.0), {"x": 7.0, "u": 3.0}, 0.0),
+    # centre on the pixel centre with r < sigma: the disc's area pi r^2 over
+    # the pixel's, at most 1 (a centre 1e-12 away takes the rim step: 1 - 1e-12)
+    ((0.0, 0, 0.5), {}, math.pi / 4),
+    ((0.0, 0, 0.5), {"x": 1e-12}, 0.999999999999),
+    ((7.25, -3, 0.5), {"x": 7.25, "y": -3.0}, math.pi / 4),
+    ((0.0, 0, 0.9), {}, 1.0),  # pi * 0.81 > 1
+    ((0.0, 0, 0.5), {"jac": (2.0, 0.0, 0.0, 2.0)}, math.pi / 16),
+    ((0.0, 0, 0.5), {"jac": (1.0, 0.0, 0.0, 0.0)}, 1.0),  # a pixel of no area
+    ((0.0, 0, 0.0), {}, 0.0),
+    ((0.0, 0, -0.5), {}, 0.0),
+    ((0.0, 0, 5e-324), {}, 0.0),  # r * r is 0
     # a negative radius encloses nothing
     ((0.0, 0, -5.0), {}, 0.0),
     ((3.0, 0, -5.0), {}, 0.0),

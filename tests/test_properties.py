@@ -4,6 +4,7 @@ of a disc within the pixel's parallelogram, and a per-point even-odd count.
 """
 
 import math
+from fractions import Fraction
 
 import numpy as np
 import pytest
@@ -148,6 +149,29 @@ def test_disc_fraction_near_the_rim_matches_the_exact_area(jac, cx, cy, u, v, ra
     assert abs(got - disc_fraction(cx, cy, r, x, y, jac)) <= bound
     if radius >= 100:
         assert bound < 0.01
+
+
+# pi to 36 digits, exact as a fraction: independent of the double nearest pi
+PI = Fraction("3.14159265358979323846264338327950288")
+
+
+@given(jac=jacobians(), cx=centres, cy=centres, u=pixel_coords, v=pixel_coords,
+       share=st.one_of(finite(1e-6, 0.999), st.just(1e-150)))
+@settings(max_examples=300)
+def test_disc_centred_on_the_pixel_centre_within_the_pixel_is_its_exact_area(jac, cx, cy, u, v,
+                                                                            share):
+    # r below the pixel's inradius, half its smaller height |D| / |column|:
+    # the disc lies wholly inside, so its share is pi r^2 / |D| exactly.
+    j00, j01, j10, j11 = jac
+    det = j00 * j11 - j01 * j10
+    r = share * 0.5 * abs(det) / max(math.hypot(j00, j10), math.hypot(j01, j11))
+    got = enclosed_circle(cx, cy, r, cx, cy, u, v, jac)
+    exact_det = Fraction(j00) * Fraction(j11) - Fraction(j01) * Fraction(j10)
+    want = PI * Fraction(r) ** 2 / abs(exact_det)
+    assert 0.0 < got <= 1.0
+    assert abs(Fraction(float(got)) - want) <= want * Fraction(1, 10**15)
+    # the independent area of the disc within the pixel's parallelogram agrees
+    assert got == pytest.approx(disc_fraction(cx, cy, r, cx, cy, jac), rel=1e-9)
 
 
 # ---- strut -----------------------------------------------------------------------

@@ -165,13 +165,22 @@ HWY_INLINE void CircleBlock(D d, std::size_t i, double cx, double cy, double r,
     // fraction (and u, v) are only for vectors with a lane on the rim.
     if (!hn::AllFalse(d, rim)) {
         V dist = hn::Sqrt(d2);
-        auto centre = hn::And(hn::Eq(dist, hn::Zero(d)), hn::Ge(vr, sigma));
+        auto on_centre = hn::Eq(dist, hn::Zero(d));
+        auto centre = hn::And(on_centre, hn::Ge(vr, sigma));
+        auto small = hn::And(on_centre, hn::Lt(vr, sigma));
         V x0 = hn::Add(hn::Div(hn::Mul(dx, vr), dist), vcx);
         V y0 = hn::Add(hn::Div(hn::Mul(dy, vr), dist), vcy);
         V a = hn::Div(hn::Neg(dx), dist);
         V b = hn::Div(dy, dist);
         V f = FracV(d, x0, y0, a, b, x, y, hn::LoadU(d, p.u + i),
                     hn::LoadU(d, p.v + i), j00, j01, j10, j11);
+        // centred_disc of the scalar kernel, only where a lane needs it
+        if (!hn::AllFalse(d, small)) {
+            V det = hn::Sub(hn::Mul(j00, j11), hn::Mul(j01, j10));
+            V area = hn::Div(hn::Mul(hn::Set(d, pi), hn::Mul(vr, vr)), hn::Abs(det));
+            V part = hn::IfThenElse(hn::Lt(area, one), area, one);
+            f = hn::IfThenElse(small, hn::IfThenElseZero(hn::Gt(vr, hn::Zero(d)), part), f);
+        }
         res = hn::IfThenElse(rim, hn::IfThenElse(centre, one, f), res);
     }
     hn::StoreU(res, d, out + i);
