@@ -10,8 +10,8 @@ array.
 
 Then what the tests hold the module to besides: the comparison of results
 (`same`), the exact half-plane fraction by clipping the pixel
-(`half_plane_fraction`), and the polygon mask by the even-odd rule
-(`even_odd`).
+(`half_plane_fraction`), points spread over the pixel for supersampling
+(`pixel_points`), and the polygon mask by the even-odd rule (`even_odd`).
 """
 
 import numpy as np
@@ -166,6 +166,15 @@ def side(x0, y0, a, b, x, y, jac):
 def half_plane_fraction(x0, y0, a, b, x, y, jac):
     """Share of the pixel on the covered side a*(X - x0) - b*(Y - y0) > 0."""
     return area(clip(SQUARE, side(x0, y0, a, b, x, y, jac)))
+
+
+def pixel_points(x, y, jac, k):
+    """The centres (X, Y) of the pixel's k x k sub-pixels in the plane: the
+    mean of a test over them is the share of the pixel that passes it, to
+    about 1/k."""
+    s = (np.arange(k) + 0.5) / k - 0.5
+    S, T = np.meshgrid(s, s)
+    return x + jac[0] * S + jac[1] * T, y + jac[2] * S + jac[3] * T
 
 
 # ---- polygon mask ----------------------------------------------------------------

@@ -6,6 +6,7 @@ import numpy as np
 import pytest
 
 import _lirvek
+from bench.reference import pixel_points
 from support import addr, bits, enclosed_circle
 
 NAN = math.nan
@@ -70,10 +71,7 @@ def test_rim_is_tangent_half_plane():
 
 
 def supersampled(cx, cy, r, x, y, jac, k=400):
-    s = (np.arange(k) + 0.5) / k - 0.5
-    S, T = np.meshgrid(s, s)
-    X = x + jac[0] * S + jac[1] * T
-    Y = y + jac[2] * S + jac[3] * T
+    X, Y = pixel_points(x, y, jac, k)
     return np.mean((X - cx) ** 2 + (Y - cy) ** 2 < r * r)
 
 
