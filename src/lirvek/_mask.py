@@ -18,6 +18,8 @@ def _vertices(vertices: Any, vertex_x: Any, vertex_y: Any) -> dict[str, np.ndarr
         if vertex_x is not None or vertex_y is not None:
             raise TypeError("vertices: give either vertices or vertex_x and vertex_y, not both")
         arr = _checks.as_real("vertices", vertices)
+        if arr.shape == (0,):
+            arr = arr.reshape(0, 2)  # [] is the empty polygon, like np.zeros((0, 2))
         if arr.ndim != 2 or arr.shape[1] != 2:
             raise ValueError(f"vertices: expected an (n, 2) array of (x, y), got shape {arr.shape}")
         # The columns of an (n, 2) array are strided: copied, n values each.
@@ -45,19 +47,47 @@ def polygon_mask(vertices: ArrayLike | None = None, *,
                  out: NDArray[np.uint8] | None = None) -> NDArray[np.uint8]:
     """1 where a grid point lies inside a polygon, 0 elsewhere (even-odd rule).
 
-    The polygon is ``vertices``, an (n, 2) array of (x, y) in path order, or
-    the same as two 1-D arrays ``vertex_x`` and ``vertex_y``; it is closed
-    implicitly and may cross itself.  Vertices must be finite.
-
-    The grid is every point (grid_x[k], grid_y[j]); the result has shape
-    (len(grid_y), len(grid_x)), row j for grid_y[j].  ``grid_x`` must be
-    non-decreasing (the mask is only right then) and neither may hold NaN;
-    ``grid_y`` may come in any order.  A point exactly on a left or lower
+    The polygon is closed implicitly and may cross itself.  The grid is every
+    point (grid_x[k], grid_y[j]); the result has shape (len(grid_y),
+    len(grid_x)), row j for grid_y[j].  A point exactly on a left or lower
     boundary is outside, on a right or upper boundary inside.
 
-    Returns a uint8 array, ``out`` when given; ``out`` must not share memory
-    with any input.  ``mask.view(bool)`` views it as booleans.
+    Parameters
+    ----------
+    vertices : array_like, optional
+        An (n, 2) array of finite (x, y) in path order; ``[]`` or an empty
+        array is the empty polygon.  Give either this or both of
+        ``vertex_x`` and ``vertex_y``.
+    vertex_x, vertex_y : array_like, optional
+        The same vertices as two 1-D arrays of equal length.
+    grid_x : array_like
+        The grid's column coordinates, 1-D, non-decreasing, without NaN.
+    grid_y : array_like
+        The grid's row coordinates, 1-D, in any order, without NaN.
+    out : numpy.ndarray, optional
+        A writable C-contiguous uint8 array of shape
+        (len(grid_y), len(grid_x)) to fill; it must not share memory with
+        any input.
 
+    Returns
+    -------
+    numpy.ndarray
+        The mask, uint8 (``mask.view(bool)`` views it as booleans): ``out``
+        when given.
+
+    Raises
+    ------
+    TypeError
+        When the vertices are given both ways or not at all, a value is not
+        made of real numbers, or ``out`` is not a plain numpy uint8 array.
+    ValueError
+        When the vertices are not (n, 2) or not finite, the vertex arrays
+        differ in length, a grid is not 1-D, holds NaN or (grid_x) descends,
+        or ``out`` has another shape, is read-only, strided or shares memory
+        with an input.  Nothing is written then.
+
+    Examples
+    --------
     >>> square = [(0.0, 0.0), (1.0, 0.0), (1.0, 1.0), (0.0, 1.0)]
     >>> polygon_mask(square, grid_x=[-0.5, 0.5, 1.5], grid_y=[0.5]).tolist()
     [[0, 1, 0]]
