@@ -47,7 +47,7 @@ struct TilePixels {
 // One kind of leaf: a coverage computed from a tile's pixels, `params`
 // numbers and `arrays` per-pixel arrays of the frame's shape (given to
 // `run` as the tile's part of each, contiguous).  The table of kinds is in
-// engine/leaves.h.
+// engine/leaf_table.h.
 struct LeafKind {
     const char *name;
     std::size_t params, arrays;
