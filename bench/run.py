@@ -16,7 +16,7 @@ import numpy as np
 
 import _lirvek
 
-from . import forms, peers, scenes, targets, timing, wrappers
+from . import cluster, forms, peers, scenes, targets, timing, wrappers
 
 PRESETS = {
     # sides of the square images (1e3 .. 1e7 pixels); numpy is timed up to
@@ -29,16 +29,22 @@ PRESETS = {
                  repeats=7, budget=3.0,
                  grids=[256, 1024, 2048, 4096], vertices=[4, 10, 100, 1000, 10000],
                  rows_nx=1024, rows=[256, 512, 1024, 2048, 4096], rows_vertices=1000,
-                 peer_cap=1.0, must=[("skimage polygon2mask", 2048, 1000)], every_target=True),
+                 peer_cap=1.0, must=[("skimage polygon2mask", 2048, 1000)], every_target=True,
+                 cluster_side=65536, cluster_chunk=4096, cluster_workers=None,
+                 cluster_repeats=3, cluster_budget=120.0),
     "quick": dict(sides=[32, 316, 2048], numpy_max=2048 ** 2, repeats=5, budget=1.0,
                   grids=[256, 2048], vertices=[4, 10, 1000],
                   rows_nx=1024, rows=[256, 1024, 4096], rows_vertices=1000,
-                  peer_cap=0.5, must=[], every_target=False),
+                  peer_cap=0.5, must=[], every_target=False,
+                  cluster_side=16384, cluster_chunk=4096, cluster_workers=None,
+                  cluster_repeats=3, cluster_budget=30.0),
     # seconds in all, for the test suite: exercises every path, measures nothing
     "smoke": dict(sides=[8, 24], numpy_max=24 ** 2, repeats=1, budget=0.05,
                   grids=[16, 32], vertices=[4, 10],
                   rows_nx=16, rows=[8, 16], rows_vertices=10,
-                  peer_cap=0.05, must=[], every_target=False),
+                  peer_cap=0.05, must=[], every_target=False,
+                  cluster_side=256, cluster_chunk=64, cluster_workers=2,
+                  cluster_repeats=1, cluster_budget=0.05),
 }
 HEADLINE_SIDE = 2048  # 4.2 million pixels
 HEADLINE_GRID = 2048
@@ -328,6 +334,8 @@ def goals(res):
             add(what + " (not measured in this preset)", None, target)
             continue
         add(what, rec["ours_s"] / p["s"] if ours_first else p["s"] / rec["ours_s"], target)
+    for what, value, target in cluster.goals(res["cluster"]):
+        add(what, value, target)
     return found
 
 
@@ -477,6 +485,7 @@ def report(res):
     p("  smooth: the wavy blob of the tables above; jagged: radius varying at random by up "
       "to half\n  from vertex to vertex")
     p()
+    cluster.report(res["cluster"], p, table)
     p(f"Goals on the best target ({best}); informative, nothing is asserted:")
     p(table(["goal", "value", "target", "status"],
             [[g["goal"], f(g["value"]), g["target"],
@@ -585,6 +594,8 @@ def main(argv=None):
     res["shapes"] = measure_shapes(cfg, log)
     log("targets")
     res["targets"] = targets.measure(cfg, headline_side(cfg), log)
+    log("beyond one machine")
+    res["cluster"] = cluster.measure(cfg, log)
     res["absent"] = dict(peers.ABSENT)
     res["scaling"] = scaling(res)
     res["goals"] = goals(res)
