@@ -193,6 +193,20 @@ def test_an_arrays_frame_of_dask_arrays_keeps_their_chunks():
     assert same_bits(rechunked.compute(scheduler="threads"), want)
 
 
+def test_arrays_that_travelled_by_pickle_are_float64_to_the_engine():
+    # dask's workers receive blocks unpickled, each with a float64 dtype
+    # object of its own; out too may be one
+    f = affine_frame()
+    travelled = {n: pickle.loads(pickle.dumps(np.array(getattr(f, n)), protocol=5))
+                 for n in ldask.COMPONENTS}
+    assert travelled["u"].dtype is not np.dtype(np.float64)
+    out = pickle.loads(pickle.dumps(np.empty(SHAPE, np.float32)))
+    frame = lirvek.PixelFrame(**travelled)
+    want = lirvek.disc(f, **COVERAGES["disc"])
+    assert same_bits(lirvek.disc(frame, **COVERAGES["disc"]), want)
+    assert same_bits(lirvek.disc(frame, **COVERAGES["disc"], out=out), want.astype(np.float32))
+
+
 # ---- what the graph carries -----------------------------------------------------
 
 def graph_bytes(arr):
@@ -250,11 +264,11 @@ def test_a_coverage_stores_chunk_by_chunk_into_zarr(tmp_path):
 # ---- on a cluster of worker processes ------------------------------------------------
 
 def local_cluster(workers=2):
-    """Worker processes on the loopback interface only, small memory, no
-    dashboard."""
+    """Worker processes, small memory; every server (the scheduler's HTTP
+    routes too, on a free port) on the loopback interface only."""
     return distributed.LocalCluster(
         n_workers=workers, threads_per_worker=1, processes=True, memory_limit="1GiB",
-        host="127.0.0.1", dashboard_address=None, scheduler_port=0,
+        host="127.0.0.1", dashboard_address="127.0.0.1:0", scheduler_port=0,
         silence_logs=40, death_timeout=CLUSTER_TIMEOUT)
 
 
