@@ -146,6 +146,19 @@ def test_every_chunk_holds_the_single_machine_bits(frame, name, chunks):
     assert same_bits(block.compute(scheduler="sync"), want[rows, :lazy.chunks[1][0]])
 
 
+def test_per_pixel_lines_are_chunked_with_the_result(frame):
+    rows, cols = SHAPE
+    rng = np.random.default_rng(7)
+    x0 = rng.uniform(-1.0, 1.0, SHAPE)
+    y0 = np.linspace(-0.5, 0.5, rows)[:, None]  # broadcast along each row
+    a = da.from_array(rng.uniform(0.5, 1.0, SHAPE), chunks=(100, 100))  # chunked otherwise
+    want = lirvek.half_plane(frame, anchor=(x0, np.broadcast_to(y0, SHAPE)),
+                             side=(np.asarray(a), 0.25))
+    lazy = ldask.half_plane(frame, anchor=(x0, y0), side=(a, 0.25), chunks=(64, 100))
+    assert lazy.chunks == ((64, 64, 64, 11), (100, 100, 40))
+    assert same_bits(lazy.compute(scheduler="threads"), want)
+
+
 def test_an_aperture_composes_lazily_and_reduces_without_materializing(frame):
     lazy = aperture(ldask, frame, chunks=(64, 100))
     want = aperture(lirvek, frame)
@@ -238,15 +251,32 @@ def test_the_graph_holds_the_frame_once_and_grows_only_with_the_chunks(make):
     (lambda f: ldask.strut(f, edges=demo.vane_edges(20.0)[::-1], length=1.0),
      ValueError, "edges"),
     (lambda f: ldask.disc(f.x, centre=(0.0, 0.0), radius=1.0), TypeError, "frame"),
+    (lambda f: ldask.half_plane(f, anchor=(np.zeros(5), 0.0), side=(1.0, 0.0)),
+     ValueError, r"anchor\[0\]"),
+    (lambda f: ldask.half_plane(f, anchor=(0.0, 0.0), side=(np.ones(SHAPE, complex), 0.0)),
+     TypeError, r"side\[0\]"),
+    (lambda f: ldask.render(lirvek.HalfPlane((np.zeros(SHAPE), 0.0), (1.0, 0.0)), f),
+     ValueError, "shape"),
+    (lambda f: ldask.render(lirvek.disc, f), TypeError, "shape"),
     (lambda f: ldask.disc(f, centre=(0.0, 0.0), radius=1.0, chunks=(0, 5)), ValueError, "chunks"),
     (lambda f: ldask.polygon_mask([(0, 0), (1, 0), (0, 1)], grid_x=[1.0, 0.0], grid_y=[0.0]),
      ValueError, "grid_x"),
     (lambda f: ldask.polygon_mask([(0, 0), (1, 0), (0, 1)], grid_x=[0.0], grid_y=[math.nan]),
      ValueError, "grid_y"),
-], ids=["radius", "centre", "side", "edges", "frame", "chunks", "grid_x", "grid_y"])
+], ids=["radius", "centre", "side", "edges", "frame", "lines shape", "lines complex",
+        "render lines", "render shape", "chunks", "grid_x", "grid_y"])
 def test_bad_arguments_are_refused_when_the_array_is_made(call, error, name):
     with pytest.raises(error, match=name):
         call(affine_frame())
+
+
+def test_a_per_pixel_nan_is_refused_by_the_chunk_that_reads_it():
+    x0 = np.zeros(SHAPE)
+    x0[150, 7] = math.nan
+    lazy = ldask.half_plane(affine_frame(), anchor=(x0, 0.0), side=(1.0, 0.0), chunks=64)
+    lazy[:64].compute(scheduler="threads")  # the chunks without it are fine
+    with pytest.raises(ValueError, match=r"anchor\[0\]"):
+        lazy.compute(scheduler="threads")
 
 
 # ---- storing chunk by chunk ---------------------------------------------------------

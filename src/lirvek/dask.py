@@ -42,14 +42,16 @@ from numpy.typing import ArrayLike
 
 import lirvek
 
+from . import _checks
 from ._frame import PixelFrame
+from ._shapes import program
 
 __all__ = ["ArraysFrame", "disc", "half_plane", "polygon_mask", "render", "strut"]
 
 COMPONENTS = ("u", "v", "x", "y", "dxdu", "dxdv", "dydu", "dydv")
 
-# What a chunk runs: draw(window frame) -> the chunk.
-Draw = Callable[[PixelFrame], np.ndarray]
+# What a chunk runs: draw(window frame, *its blocks of per-pixel arrays) -> the chunk.
+Draw = Callable[..., np.ndarray]
 
 
 class ArraysFrame:
@@ -95,16 +97,19 @@ class ArraysFrame:
         return f"ArraysFrame(shape={self.shape}, chunks={self.components[0].chunksize})"
 
 
-def _paint_description(spec: tuple[Draw, PixelFrame], block_info: Any = None) -> np.ndarray:
-    """One chunk of a described frame: the engine on the chunk's window."""
+def _paint_description(spec: tuple[Draw, PixelFrame], *lines: np.ndarray,
+                       block_info: Any = None) -> np.ndarray:
+    """One chunk of a described frame: the engine on the chunk's window (and
+    the chunk's blocks of any per-pixel arrays)."""
     draw, frame = spec
     (r0, r1), (c0, c1) = block_info[None]["array-location"]
-    return draw(frame[r0:r1, c0:c1])
+    return draw(frame[r0:r1, c0:c1], *lines)
 
 
 def _paint_arrays(draw: Draw, *blocks: np.ndarray) -> np.ndarray:
     """One chunk of an arrays frame: the engine on the frame of its blocks."""
-    return draw(PixelFrame(**dict(zip(COMPONENTS, blocks))))
+    window = PixelFrame(**dict(zip(COMPONENTS, blocks)))
+    return draw(window, *blocks[len(COMPONENTS):])
 
 
 def _blocks(chunks: Any, shape: tuple[int, int], dtype: Any) -> tuple[tuple[int, ...], ...]:
@@ -120,41 +125,76 @@ def _blocks(chunks: Any, shape: tuple[int, int], dtype: Any) -> tuple[tuple[int,
     return blocks
 
 
-def _coverage(draw: Draw, frame: Any, chunks: Any, dtype: Any, token: str) -> da.Array:
-    """The dask array of draw over frame, checked now on an empty window."""
-    dtype = np.dtype(dtype)
-    meta = np.empty((0, 0), dtype)
+def _frame(frame: Any) -> PixelFrame | ArraysFrame:
+    """A described PixelFrame as it is; a frame of arrays as an ArraysFrame."""
     if isinstance(frame, PixelFrame) and frame.kind == "arrays":
-        frame = ArraysFrame(**dict(zip(COMPONENTS, frame._description()[3])))
-    if isinstance(frame, ArraysFrame):
-        components = frame.components
-        if chunks is not None:
-            wanted = _blocks(chunks, frame.shape, dtype)
-            components = tuple(arr.rechunk(wanted) for arr in components)
-        draw(PixelFrame(**{name: np.empty((0, 0)) for name in COMPONENTS}))
-        return da.map_blocks(_paint_arrays, dask.delayed(draw, pure=True), *components,
-                             dtype=dtype, meta=meta, token=token)
-    if not isinstance(frame, PixelFrame):
+        return ArraysFrame(**dict(zip(COMPONENTS, frame._description()[3])))
+    if not isinstance(frame, (PixelFrame, ArraysFrame)):
         raise TypeError("frame: expected a PixelFrame or a lirvek.dask.ArraysFrame, "
                         f"got {type(frame).__name__}")
-    rows, cols = frame.shape
-    draw(frame[0:0, 0:0])  # the arguments' errors now, not on a worker
-    blocks = _blocks(chunks, (rows, cols), dtype)
+    return frame
+
+
+def _coverage(draw: Draw, frame: Any, chunks: Any, dtype: Any, token: str,
+              per_pixel: tuple[da.Array, ...] = ()) -> da.Array:
+    """The dask array of draw over frame, checked now on an empty window.
+    `per_pixel` are dask arrays of the frame's shape whose blocks follow the
+    window in draw's arguments."""
+    dtype = np.dtype(dtype)
+    meta = np.empty((0, 0), dtype)
+    empty = np.empty((0, 0))
+    frame = _frame(frame)
+    if isinstance(frame, ArraysFrame):
+        blocks = frame.chunks if chunks is None else _blocks(chunks, frame.shape, dtype)
+        inputs = [arr.rechunk(blocks) for arr in (*frame.components, *per_pixel)]
+        draw(PixelFrame(**{name: empty for name in COMPONENTS}), *(empty for _ in per_pixel))
+        return da.map_blocks(_paint_arrays, dask.delayed(draw, pure=True), *inputs,
+                             dtype=dtype, meta=meta, token=token)
+    blocks = _blocks(chunks, frame.shape, dtype)
+    draw(frame[0:0, 0:0], *(empty for _ in per_pixel))  # the arguments' errors now
     # One key holds the frame and the drawing; every chunk task names it.
     spec = dask.delayed((draw, frame), pure=True, traverse=False)
-    return da.map_blocks(_paint_description, spec, chunks=blocks, dtype=dtype, meta=meta,
-                         token=token)
+    lines = [arr.rechunk(blocks) for arr in per_pixel]
+    return da.map_blocks(_paint_description, spec, *lines, chunks=blocks, dtype=dtype,
+                         meta=meta, token=token)
 
 
-def half_plane(frame: PixelFrame | ArraysFrame, *, anchor: tuple[float, float],
-               side: tuple[float, float], chunks: Any = None) -> da.Array:
-    """:func:`lirvek.half_plane` as a dask array (one line for the whole image).
+def _per_pixel(name: str, value: Any, shape: tuple[int, int]) -> da.Array:
+    """A per-pixel value as a float64 dask array of the frame's shape."""
+    arr = value if isinstance(value, da.Array) else da.asarray(_checks.as_real(name, value))
+    if arr.dtype.kind not in "iuf":
+        raise TypeError(f"{name}: expected real numbers, got dtype {arr.dtype}")
+    try:
+        return da.broadcast_to(arr.astype(np.float64), shape)
+    except ValueError:
+        raise ValueError(f"{name}: expected a scalar or an array of shape {shape} "
+                         f"(or one that broadcasts to it), got shape {arr.shape}") from None
 
+
+def _half_plane_lines(window: PixelFrame, x0: np.ndarray, y0: np.ndarray, a: np.ndarray,
+                      b: np.ndarray) -> np.ndarray:
+    return lirvek.half_plane(window, anchor=(x0, y0), side=(a, b), threads=1)
+
+
+def half_plane(frame: PixelFrame | ArraysFrame, *, anchor: tuple[Any, Any],
+               side: tuple[Any, Any], chunks: Any = None) -> da.Array:
+    """:func:`lirvek.half_plane` as a dask array.
+
+    Each of x0, y0, a and b is a number, or (one line per pixel) an array
+    that broadcasts to the frame's shape, numpy or dask: dask chunks it with
+    the result.  Per-pixel values are checked in the chunks that read them.
     ``chunks`` is the result's chunking, dask's ``"auto"`` when None (for an
     :class:`ArraysFrame`, its own chunks).
     """
-    draw = functools.partial(lirvek.half_plane, anchor=anchor, side=side, threads=1)
-    return _coverage(draw, frame, chunks, np.float64, "lirvek-half_plane")
+    x0, y0 = _checks.pair("anchor", anchor, "(x0, y0)")
+    a, b = _checks.pair("side", side, "(a, b) of side coefficients")
+    values = {"anchor[0]": x0, "anchor[1]": y0, "side[0]": a, "side[1]": b}
+    if all(np.ndim(v) == 0 and not isinstance(v, da.Array) for v in values.values()):
+        draw = functools.partial(lirvek.half_plane, anchor=anchor, side=side, threads=1)
+        return _coverage(draw, frame, chunks, np.float64, "lirvek-half_plane")
+    frame = _frame(frame)
+    lines = tuple(_per_pixel(name, v, frame.shape) for name, v in values.items())
+    return _coverage(_half_plane_lines, frame, chunks, np.float64, "lirvek-half_plane", lines)
 
 
 def disc(frame: PixelFrame | ArraysFrame, *, centre: tuple[float, float], radius: float,
@@ -175,6 +215,13 @@ def render(shape: Any, frame: PixelFrame | ArraysFrame, *, chunks: Any = None) -
     """:func:`lirvek.render` of a composed shape as a dask array: every chunk
     evaluates the whole expression at once, and the shape travels to the
     workers as the small value it is."""
+    frame = _frame(frame)
+    if not isinstance(shape, lirvek.Shape):
+        raise TypeError(f"shape: expected a lirvek shape, got {type(shape).__name__}")
+    if program(shape, frame.shape).inputs:
+        raise ValueError("shape: per-pixel lines of a HalfPlane are not split into chunks; "
+                         "use lirvek.dask.half_plane with per-pixel arrays and compose the "
+                         "dask arrays")
     draw = functools.partial(_render, shape)
     return _coverage(draw, frame, chunks, np.float64, "lirvek-render")
 
