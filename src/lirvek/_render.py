@@ -49,10 +49,14 @@ def image_out(out: Any, shape: tuple[int, int]) -> NDArray[Any]:
     float64 or float32 numpy array (a numpy.memmap too) of `shape`."""
     if out is None:
         return np.empty(shape, np.float64)
-    if not isinstance(out, np.ndarray) or (type(out) is not np.ndarray
-                                           and not isinstance(out, np.memmap)):
-        raise TypeError("out: expected a numpy float64 or float32 array (or numpy.memmap), "
+    if not isinstance(out, np.ndarray):
+        raise TypeError("out: expected a numpy float64 or float32 array, "
                         f"got {type(out).__name__}")
+    # A subclass would be filled, but its own meaning (a mask, matrix rules)
+    # ignored; a memory-mapped file is plain memory.
+    if type(out) not in (np.ndarray, np.memmap):
+        raise TypeError("out: expected a plain numpy float64 or float32 array (numpy.ndarray "
+                        f"or numpy.memmap), got the subclass {type(out).__name__}")
     if out.dtype not in (np.float64, np.float32):
         raise TypeError(f"out: expected a float64 or float32 array, got dtype {out.dtype}")
     if out.shape != shape:
