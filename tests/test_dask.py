@@ -5,6 +5,7 @@ on dask's threaded scheduler and on a local cluster of worker processes,
 also when a worker dies mid-computation; the graph carries the frame once.
 """
 
+import doctest
 import math
 import os
 import pickle
@@ -360,3 +361,8 @@ def test_a_worker_killed_mid_computation_is_replaced_and_the_bits_hold(tmp_path)
         after = set(c.scheduler_info()["workers"])
     assert same_bits(got, want)
     assert before - after, "the killed worker is still listed"
+
+
+def test_docstring_examples_hold():
+    result = doctest.testmod(ldask)
+    assert result.attempted > 0 and result.failed == 0

@@ -5,13 +5,7 @@
 Every function here takes the arguments of the function of the same name in
 :mod:`lirvek`, plus ``chunks=`` (anything :func:`dask.array.from_array`
 accepts: ``4096``, ``(2048, 8192)``, ``"auto"`` or explicit block sizes),
-and returns a lazy :class:`dask.array.Array` of the frame's shape:
-
->>> import lirvek, lirvek.dask
->>> frame = lirvek.PixelFrame.from_affine((64, 64), origin=(-31.5, -31.5))
->>> pupil = lirvek.dask.disc(frame, centre=(0.0, 0.0), radius=25.0, chunks=16)
->>> pupil.numblocks, round(float(pupil.sum().compute()), 1)
-((4, 4), 1963.8)
+and returns a lazy :class:`dask.array.Array` of the frame's shape.
 
 A chunk is computed by the tile engine on the window ``frame[r0:r1, c0:c1]``
 of its pixels, so it holds the same bits as the same pixels of the
@@ -43,12 +37,10 @@ from numpy.typing import ArrayLike
 import lirvek
 
 from . import _checks
-from ._frame import PixelFrame
+from ._frame import COMPONENTS, PixelFrame
 from ._shapes import program
 
 __all__ = ["ArraysFrame", "disc", "half_plane", "polygon_mask", "render", "strut"]
-
-COMPONENTS = ("u", "v", "x", "y", "dxdu", "dxdv", "dydu", "dydv")
 
 # What a chunk runs: draw(window frame, *its blocks of per-pixel arrays) -> the chunk.
 Draw = Callable[..., np.ndarray]
@@ -58,9 +50,32 @@ class ArraysFrame:
     """A frame given by eight dask arrays (or arrays dask can chunk).
 
     The counterpart of ``PixelFrame(u=..., v=..., ...)`` for components too
-    large for one machine, or computed by dask themselves.  The arrays must
-    have one 2-D shape; they are brought to common chunks, which the
-    coverages of this frame take unless ``chunks=`` asks for others.
+    large for one machine, or computed by dask themselves.  Each chunk of a
+    coverage reads its blocks of the eight arrays, and nothing else.
+
+    Parameters
+    ----------
+    u, v, x, y, dxdu, dxdv, dydu, dydv : dask or numpy arrays
+        The components, of one 2-D shape and of real numbers (converted to
+        float64).  They are brought to common chunks, which the coverages
+        of this frame take unless ``chunks=`` asks for others.
+
+    Raises
+    ------
+    TypeError
+        When a component does not hold real numbers.
+    ValueError
+        When a component is not 2-D, or the shapes differ.
+
+    Examples
+    --------
+    >>> import dask.array as da, lirvek, lirvek.dask
+    >>> f = lirvek.PixelFrame.from_affine((4, 6))
+    >>> frame = lirvek.dask.ArraysFrame(**{n: da.from_array(getattr(f, n), chunks=(2, 3))
+    ...                                    for n in ("u", "v", "x", "y",
+    ...                                              "dxdu", "dxdv", "dydu", "dydv")})
+    >>> lirvek.dask.disc(frame, centre=(0.0, 0.0), radius=2.0).chunks
+    ((2, 2), (3, 3))
     """
 
     __slots__ = ("components",)
@@ -180,11 +195,40 @@ def half_plane(frame: PixelFrame | ArraysFrame, *, anchor: tuple[Any, Any],
                side: tuple[Any, Any], chunks: Any = None) -> da.Array:
     """:func:`lirvek.half_plane` as a dask array.
 
-    Each of x0, y0, a and b is a number, or (one line per pixel) an array
-    that broadcasts to the frame's shape, numpy or dask: dask chunks it with
-    the result.  Per-pixel values are checked in the chunks that read them.
-    ``chunks`` is the result's chunking, dask's ``"auto"`` when None (for an
-    :class:`ArraysFrame`, its own chunks).
+    Parameters
+    ----------
+    frame : PixelFrame or ArraysFrame
+        The image's pixels.
+    anchor, side : pairs
+        The line and its covered side, as for :func:`lirvek.half_plane`.
+        Each of x0, y0, a and b is a number, or (one line per pixel) an
+        array, numpy or dask, that broadcasts to the frame's shape: it is
+        chunked with the result.
+    chunks : int, tuple, str or None
+        The result's chunking, as :func:`dask.array.from_array` takes it
+        (``4096``, ``(2048, 8192)``, ``"auto"``, explicit block sizes);
+        None: dask's ``"auto"``, or an :class:`ArraysFrame`'s own chunks.
+
+    Returns
+    -------
+    dask.array.Array
+        Lazy float64 coverages of the frame's shape; each chunk holds the
+        bits of the same pixels of the single-machine result.
+
+    Raises
+    ------
+    TypeError, ValueError
+        As the single-machine function does, naming the argument, when the
+        array is made (per-pixel values: when a chunk reads them); and for
+        ``chunks`` that do not chunk the frame's shape.
+
+    Examples
+    --------
+    >>> import lirvek, lirvek.dask
+    >>> frame = lirvek.PixelFrame.from_affine((2, 3), origin=(-1.0, 0.0))
+    >>> lirvek.dask.half_plane(frame, anchor=(0.25, 0.0), side=(-1.0, 0.0),
+    ...                        chunks=2).compute().tolist()
+    [[1.0, 0.75, 0.0], [1.0, 0.75, 0.0]]
     """
     x0, y0 = _checks.pair("anchor", anchor, "(x0, y0)")
     a, b = _checks.pair("side", side, "(a, b) of side coefficients")
@@ -199,22 +243,128 @@ def half_plane(frame: PixelFrame | ArraysFrame, *, anchor: tuple[Any, Any],
 
 def disc(frame: PixelFrame | ArraysFrame, *, centre: tuple[float, float], radius: float,
          chunks: Any = None) -> da.Array:
-    """:func:`lirvek.disc` as a dask array."""
+    """:func:`lirvek.disc` as a dask array.
+
+    Parameters
+    ----------
+    frame : PixelFrame or ArraysFrame
+        The image's pixels.
+    centre, radius
+        The disc, as for :func:`lirvek.disc`.
+    chunks : int, tuple, str or None
+        The result's chunking, as :func:`dask.array.from_array` takes it
+        (``4096``, ``(2048, 8192)``, ``"auto"``, explicit block sizes);
+        None: dask's ``"auto"``, or an :class:`ArraysFrame`'s own chunks.
+
+    Returns
+    -------
+    dask.array.Array
+        Lazy float64 coverages of the frame's shape; each chunk holds the
+        bits of the same pixels of the single-machine result.
+
+    Raises
+    ------
+    TypeError, ValueError
+        As the single-machine function does, naming the argument, when the
+        array is made (per-pixel values: when a chunk reads them); and for
+        ``chunks`` that do not chunk the frame's shape.
+
+    Examples
+    --------
+    >>> import lirvek, lirvek.dask
+    >>> frame = lirvek.PixelFrame.from_affine((64, 64), origin=(-31.5, -31.5))
+    >>> pupil = lirvek.dask.disc(frame, centre=(0.0, 0.0), radius=25.0, chunks=16)
+    >>> pupil.numblocks, round(float(pupil.sum().compute()), 1)
+    ((4, 4), 1963.8)
+    """
     draw = functools.partial(lirvek.disc, centre=centre, radius=radius, threads=1)
     return _coverage(draw, frame, chunks, np.float64, "lirvek-disc")
 
 
 def strut(frame: PixelFrame | ArraysFrame, *, edges: Any, length: float,
           chunks: Any = None) -> da.Array:
-    """:func:`lirvek.strut` as a dask array."""
+    """:func:`lirvek.strut` as a dask array.
+
+    Parameters
+    ----------
+    frame : PixelFrame or ArraysFrame
+        The image's pixels.
+    edges, length
+        The strut, as for :func:`lirvek.strut`.
+    chunks : int, tuple, str or None
+        The result's chunking, as :func:`dask.array.from_array` takes it
+        (``4096``, ``(2048, 8192)``, ``"auto"``, explicit block sizes);
+        None: dask's ``"auto"``, or an :class:`ArraysFrame`'s own chunks.
+
+    Returns
+    -------
+    dask.array.Array
+        Lazy float64 coverages of the frame's shape; each chunk holds the
+        bits of the same pixels of the single-machine result.
+
+    Raises
+    ------
+    TypeError, ValueError
+        As the single-machine function does, naming the argument, when the
+        array is made (per-pixel values: when a chunk reads them); and for
+        ``chunks`` that do not chunk the frame's shape.
+
+    Examples
+    --------
+    >>> import lirvek, lirvek.dask
+    >>> frame = lirvek.PixelFrame.from_affine((1, 4), origin=(-1.5, 0.0))
+    >>> band = lirvek.dask.strut(frame, edges=(((-0.7, 0.0), (1.0, 0.0)),
+    ...                                        ((0.7, 0.0), (1.0, 0.0))), length=10.0,
+    ...                          chunks=(1, 2))
+    >>> [round(f, 12) for f in band.compute()[0].tolist()]
+    [0.0, 0.7, 0.7, 0.0]
+    """
     draw = functools.partial(lirvek.strut, edges=edges, length=length, threads=1)
     return _coverage(draw, frame, chunks, np.float64, "lirvek-strut")
 
 
 def render(shape: Any, frame: PixelFrame | ArraysFrame, *, chunks: Any = None) -> da.Array:
-    """:func:`lirvek.render` of a composed shape as a dask array: every chunk
-    evaluates the whole expression at once, and the shape travels to the
-    workers as the small value it is."""
+    """:func:`lirvek.render` of a composed shape as a dask array.
+
+    Every chunk evaluates the whole expression in one pass of the engine;
+    the shape travels to the workers, once, as the small value it is.
+
+    Parameters
+    ----------
+    shape : lirvek.Shape
+        Leaves (:class:`lirvek.HalfPlane`, :class:`lirvek.Disc`,
+        :class:`lirvek.Strut`) composed with ``+``, ``-``, ``*`` and
+        ``.clip``.  Half-planes of one line per pixel are not split into
+        chunks: draw those with :func:`half_plane` and compose the arrays.
+    frame : PixelFrame or ArraysFrame
+        The image's pixels.
+    chunks : int, tuple, str or None
+        The result's chunking, as :func:`dask.array.from_array` takes it
+        (``4096``, ``(2048, 8192)``, ``"auto"``, explicit block sizes);
+        None: dask's ``"auto"``, or an :class:`ArraysFrame`'s own chunks.
+
+    Returns
+    -------
+    dask.array.Array
+        The lazy float64 image of the frame's shape; each chunk holds the
+        bits of the same pixels of the single-machine result.
+
+    Raises
+    ------
+    TypeError, ValueError
+        As the single-machine function does, naming the argument, when the
+        array is made (per-pixel values: when a chunk reads them); and for
+        ``chunks`` that do not chunk the frame's shape.
+
+    Examples
+    --------
+    >>> import lirvek, lirvek.dask
+    >>> frame = lirvek.PixelFrame.from_affine((64, 64), origin=(-31.5, -31.5))
+    >>> ring = lirvek.Disc((0.0, 0.0), 25.0) - lirvek.Disc((0.0, 0.0), 10.0)
+    >>> image = lirvek.dask.render(ring, frame, chunks=32)
+    >>> bool((image.compute() == lirvek.render(ring, frame)).all())
+    True
+    """
     frame = _frame(frame)
     if not isinstance(shape, lirvek.Shape):
         raise TypeError(f"shape: expected a lirvek shape, got {type(shape).__name__}")
@@ -239,9 +389,41 @@ def _paint_mask(spec: tuple[dict[str, Any]], grid_y: np.ndarray,
 def polygon_mask(vertices: ArrayLike | None = None, *, vertex_x: ArrayLike | None = None,
                  vertex_y: ArrayLike | None = None, grid_x: ArrayLike, grid_y: ArrayLike,
                  chunks: Any = None) -> da.Array:
-    """:func:`lirvek.polygon_mask` as a dask array of uint8, of shape
-    (len(grid_y), len(grid_x)).  The polygon is put into the graph once; each
-    chunk reads its stretch of the two grids."""
+    """:func:`lirvek.polygon_mask` as a dask array.
+
+    The polygon is put into the graph once; each chunk reads its stretch of
+    the two grids.
+
+    Parameters
+    ----------
+    vertices, vertex_x, vertex_y
+        The polygon, as for :func:`lirvek.polygon_mask`.
+    grid_x, grid_y : 1-D arrays, numpy or dask
+        The grid's column and row coordinates.
+    chunks : int, tuple, str or None
+        The mask's chunking, as :func:`dask.array.from_array` takes it;
+        None: dask's ``"auto"``.
+
+    Returns
+    -------
+    dask.array.Array
+        The lazy uint8 mask of shape (len(grid_y), len(grid_x)); each chunk
+        holds the bits of the same points of the single-machine mask.
+
+    Raises
+    ------
+    TypeError, ValueError
+        As :func:`lirvek.polygon_mask` does, naming the argument, when the
+        array is made (grids given as dask arrays: when a chunk reads them).
+
+    Examples
+    --------
+    >>> import lirvek.dask
+    >>> square = [(0.0, 0.0), (1.0, 0.0), (1.0, 1.0), (0.0, 1.0)]
+    >>> lirvek.dask.polygon_mask(square, grid_x=[-0.5, 0.5, 1.5], grid_y=[0.5],
+    ...                          chunks=2).compute().tolist()
+    [[0, 1, 0]]
+    """
     polygon = {"vertices": vertices, "vertex_x": vertex_x, "vertex_y": vertex_y}
     gx = grid_x if isinstance(grid_x, da.Array) else np.asarray(grid_x)
     gy = grid_y if isinstance(grid_y, da.Array) else np.asarray(grid_y)
