@@ -241,6 +241,10 @@ def test_the_graph_holds_the_frame_once_and_grows_only_with_the_chunks(make):
     per_task = (graph_bytes(many) - graph_bytes(one)) / 255
     assert per_task < 500, per_task
     assert graph_bytes(one) < frame_bytes + 2_000
+    # dask's optimization (what a client sends) keeps the frame's key apart
+    (optimized,) = dask.optimize(many)
+    assert len(dict(optimized.__dask_graph__())) == 256 + 1
+    assert graph_bytes(optimized) < graph_bytes(many) + 256 * 100
 
 
 # ---- errors ---------------------------------------------------------------------
