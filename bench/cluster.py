@@ -127,7 +127,7 @@ def measure(cfg, log):
     t0 = time.perf_counter()
     with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                                   memory_limit="4GiB", host="127.0.0.1",
-                                  dashboard_address="127.0.0.1:0", silence_logs=40) as cluster, \
+                                  dashboard_address="127.0.0.1:0", silence_logs=50) as cluster, \
             distributed.Client(cluster, timeout=120) as client:
         client.wait_for_workers(workers, timeout=120)
         rec["start_s"] = time.perf_counter() - t0

@@ -141,13 +141,23 @@ def _blocks(chunks: Any, shape: tuple[int, int], dtype: Any) -> tuple[tuple[int,
 
 
 def _frame(frame: Any) -> PixelFrame | ArraysFrame:
-    """A described PixelFrame as it is; a frame of arrays as an ArraysFrame."""
-    if isinstance(frame, PixelFrame) and frame.kind == "arrays":
-        return ArraysFrame(**dict(zip(COMPONENTS, frame._description()[3])))
     if not isinstance(frame, (PixelFrame, ArraysFrame)):
         raise TypeError("frame: expected a PixelFrame or a lirvek.dask.ArraysFrame, "
                         f"got {type(frame).__name__}")
     return frame
+
+
+def _chunked_components(frame: PixelFrame | ArraysFrame, chunks: Any, dtype: Any
+                        ) -> tuple[tuple[tuple[int, ...], ...], list[da.Array] | None]:
+    """The result's blocks, and the frame's eight components chunked so when
+    the chunks read them (arrays frames), else None (described frames)."""
+    if isinstance(frame, ArraysFrame):
+        blocks = frame.chunks if chunks is None else _blocks(chunks, frame.shape, dtype)
+        return blocks, [arr.rechunk(blocks) for arr in frame.components]
+    blocks = _blocks(chunks, frame.shape, dtype)
+    if frame.kind != "arrays":
+        return blocks, None
+    return blocks, [da.from_array(arr, chunks=blocks) for arr in frame._description()[3]]
 
 
 def _coverage(draw: Draw, frame: Any, chunks: Any, dtype: Any, token: str,
@@ -158,18 +168,15 @@ def _coverage(draw: Draw, frame: Any, chunks: Any, dtype: Any, token: str,
     dtype = np.dtype(dtype)
     meta = np.empty((0, 0), dtype)
     empty = np.empty((0, 0))
-    frame = _frame(frame)
-    if isinstance(frame, ArraysFrame):
-        blocks = frame.chunks if chunks is None else _blocks(chunks, frame.shape, dtype)
-        inputs = [arr.rechunk(blocks) for arr in (*frame.components, *per_pixel)]
-        draw(PixelFrame(**{name: empty for name in COMPONENTS}), *(empty for _ in per_pixel))
-        return da.map_blocks(_paint_arrays, dask.delayed(draw, pure=True), *inputs,
-                             dtype=dtype, meta=meta, token=token)
-    blocks = _blocks(chunks, frame.shape, dtype)
-    draw(frame[0:0, 0:0], *(empty for _ in per_pixel))  # the arguments' errors now
+    blocks, components = _chunked_components(_frame(frame), chunks, dtype)
+    lines = [arr.rechunk(blocks) for arr in per_pixel]
+    if components is not None:
+        draw(PixelFrame(**{name: empty for name in COMPONENTS}), *(empty for _ in lines))
+        return da.map_blocks(_paint_arrays, dask.delayed(draw, pure=True), *components,
+                             *lines, dtype=dtype, meta=meta, token=token)
+    draw(frame[0:0, 0:0], *(empty for _ in lines))  # the arguments' errors now
     # One key holds the frame and the drawing; every chunk task names it.
     spec = dask.delayed((draw, frame), pure=True, traverse=False)
-    lines = [arr.rechunk(blocks) for arr in per_pixel]
     return da.map_blocks(_paint_description, spec, *lines, chunks=blocks, dtype=dtype,
                          meta=meta, token=token)
 
