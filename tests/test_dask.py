@@ -147,6 +147,14 @@ def test_every_chunk_holds_the_single_machine_bits(frame, name, chunks):
     assert same_bits(block.compute(scheduler="sync"), want[rows, :lazy.chunks[1][0]])
 
 
+@pytest.mark.parametrize("shape", [(0, 7), (7, 0), (1, 1), (13, 1)], ids=str)
+def test_empty_and_single_pixel_frames(shape):
+    frame = lirvek.PixelFrame.from_affine(shape, origin=(-0.5, -0.5))
+    lazy = ldask.disc(frame, **COVERAGES["disc"], chunks=3)
+    assert lazy.shape == shape
+    assert same_bits(lazy.compute(scheduler="threads"), lirvek.disc(frame, **COVERAGES["disc"]))
+
+
 def test_per_pixel_lines_are_chunked_with_the_result(frame):
     rows, cols = SHAPE
     rng = np.random.default_rng(7)
