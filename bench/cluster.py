@@ -95,6 +95,16 @@ def single_machine(frame, scale):
 
 
 def _peak_rss():
+    """This process's peak resident memory, in bytes.  On Linux the memory's
+    own high-water mark: getrusage's would carry over the peak of the process
+    that spawned this one (the benchmark's, gigabytes before this section)."""
+    try:
+        with open("/proc/self/status") as fh:
+            for line in fh:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) * 1024
+    except OSError:
+        pass
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
 
 
