@@ -23,14 +23,18 @@ and store chunk by chunk (``.to_zarr``).  Each chunk runs the engine on one
 thread, since dask already runs chunks in parallel.
 """
 
+# dask's functions carry no annotations: calling them, and returning what
+# they return, is what this module does.
+# mypy: disallow-untyped-calls=False, warn-return-any=False
+
 from __future__ import annotations
 
 import functools
 from collections.abc import Callable
 from typing import Any
 
-import dask
 import dask.array as da
+from dask.delayed import delayed
 import numpy as np
 from numpy.typing import ArrayLike
 
@@ -172,11 +176,11 @@ def _coverage(draw: Draw, frame: Any, chunks: Any, dtype: Any, token: str,
     lines = [arr.rechunk(blocks) for arr in per_pixel]
     if components is not None:
         draw(PixelFrame(**{name: empty for name in COMPONENTS}), *(empty for _ in lines))
-        return da.map_blocks(_paint_arrays, dask.delayed(draw, pure=True), *components,
+        return da.map_blocks(_paint_arrays, delayed(draw, pure=True), *components,
                              *lines, dtype=dtype, meta=meta, token=token)
     draw(frame[0:0, 0:0], *(empty for _ in lines))  # the arguments' errors now
     # One key holds the frame and the drawing; every chunk task names it.
-    spec = dask.delayed((draw, frame), pure=True, traverse=False)
+    spec = delayed((draw, frame), pure=True, traverse=False)
     return da.map_blocks(_paint_description, spec, *lines, chunks=blocks, dtype=dtype,
                          meta=meta, token=token)
 
@@ -387,10 +391,13 @@ def _render(shape: Any, window: PixelFrame) -> np.ndarray:
     return lirvek.render(shape, window, threads=1)
 
 
-def _paint_mask(spec: tuple[dict[str, Any]], grid_y: np.ndarray,
-                grid_x: np.ndarray) -> np.ndarray:
-    (polygon,) = spec
-    return lirvek.polygon_mask(**polygon, grid_x=grid_x, grid_y=grid_y, threads=1)
+Polygon = tuple[ArrayLike | None, ArrayLike | None, ArrayLike | None]
+
+
+def _paint_mask(spec: tuple[Polygon], grid_y: np.ndarray, grid_x: np.ndarray) -> np.ndarray:
+    ((vertices, vertex_x, vertex_y),) = spec
+    return lirvek.polygon_mask(vertices, vertex_x=vertex_x, vertex_y=vertex_y,
+                               grid_x=grid_x, grid_y=grid_y, threads=1)
 
 
 def polygon_mask(vertices: ArrayLike | None = None, *, vertex_x: ArrayLike | None = None,
@@ -431,7 +438,7 @@ def polygon_mask(vertices: ArrayLike | None = None, *, vertex_x: ArrayLike | Non
     ...                          chunks=2).compute().tolist()
     [[0, 1, 0]]
     """
-    polygon = {"vertices": vertices, "vertex_x": vertex_x, "vertex_y": vertex_y}
+    polygon: Polygon = (vertices, vertex_x, vertex_y)
     gx = grid_x if isinstance(grid_x, da.Array) else np.asarray(grid_x)
     gy = grid_y if isinstance(grid_y, da.Array) else np.asarray(grid_y)
     if gx.ndim != 1 or gy.ndim != 1:
@@ -439,10 +446,12 @@ def polygon_mask(vertices: ArrayLike | None = None, *, vertex_x: ArrayLike | Non
         raise ValueError(f"{name}: expected a 1-D array of coordinates")
     if not isinstance(gx, da.Array) and not isinstance(gy, da.Array):
         # Every argument's errors now, each grid checked against no rows or columns.
-        lirvek.polygon_mask(**polygon, grid_x=gx, grid_y=gy[:0])
-        lirvek.polygon_mask(**polygon, grid_x=gx[:0], grid_y=gy)
+        lirvek.polygon_mask(vertices, vertex_x=vertex_x, vertex_y=vertex_y,
+                            grid_x=gx, grid_y=gy[:0])
+        lirvek.polygon_mask(vertices, vertex_x=vertex_x, vertex_y=vertex_y,
+                            grid_x=gx[:0], grid_y=gy)
     rows, cols = _blocks(chunks, (gy.shape[0], gx.shape[0]), np.uint8)
-    spec = dask.delayed((polygon,), pure=True, traverse=False)
+    spec = delayed((polygon,), pure=True, traverse=False)
     return da.blockwise(_paint_mask, "ij", spec, None,
                         da.asarray(gy).rechunk((rows,)), "i",
                         da.asarray(gx).rechunk((cols,)), "j",
