@@ -12,7 +12,7 @@ of its pixels, so it holds the same bits as the same pixels of the
 single-machine result.  Affine, polynomial and mapping frames travel as
 their description: the frame and the shape are put into the graph once, as
 one key that every chunk task depends on, and a chunk task is its location
-and that key, a few hundred bytes whatever the frame.  A frame made of
+and that key (about 130 bytes of graph a chunk, whatever the frame).  A frame made of
 arrays (or :class:`ArraysFrame`, made of dask arrays) is the exception: its
 eight components are chunked with the result, and each chunk reads its
 blocks of them.
