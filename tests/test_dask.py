@@ -184,12 +184,15 @@ def test_render_draws_a_composed_shape_per_chunk(frame):
     assert same_bits(lazy.compute(scheduler="threads"), lirvek.render(aperture_shape(), frame))
 
 
+GRID_X = np.linspace(-1.3, 1.2, 301)
+GRID_Y = np.linspace(1.1, -1.0, 157)  # rows in any order
+BLOB = np.array([(math.cos(t) * (1 + 0.3 * math.sin(5 * t)),
+                  math.sin(t) * (1 + 0.3 * math.sin(5 * t)))
+                 for t in np.linspace(0, 2 * math.pi, 97, endpoint=False)])
+
+
 def test_polygon_mask_chunks_hold_the_single_machine_bits():
-    gx = np.linspace(-1.3, 1.2, 301)
-    gy = np.linspace(1.1, -1.0, 157)  # rows in any order
-    blob = np.array([(math.cos(t) * (1 + 0.3 * math.sin(5 * t)),
-                      math.sin(t) * (1 + 0.3 * math.sin(5 * t)))
-                     for t in np.linspace(0, 2 * math.pi, 97, endpoint=False)])
+    gx, gy, blob = GRID_X, GRID_Y, BLOB
     want = lirvek.polygon_mask(blob, grid_x=gx, grid_y=gy)
     for args in (dict(vertices=blob), dict(vertex_x=blob[:, 0], vertex_y=blob[:, 1])):
         lazy = ldask.polygon_mask(**args, grid_x=gx, grid_y=gy, chunks=(40, 64))
@@ -342,6 +345,12 @@ def test_a_cluster_renders_a_composed_shape(client):
     frame = affine_frame()
     lazy = ldask.render(aperture_shape(), frame, chunks=(50, 64))
     assert same_bits(on_cluster(client, lazy), lirvek.render(aperture_shape(), frame))
+
+
+def test_a_cluster_computes_polygon_masks(client):
+    lazy = ldask.polygon_mask(BLOB, grid_x=GRID_X, grid_y=GRID_Y, chunks=(40, 64))
+    want = lirvek.polygon_mask(BLOB, grid_x=GRID_X, grid_y=GRID_Y)
+    assert same_bits(on_cluster(client, lazy), want)
 
 
 class KillsItsWorker(Barrel):
