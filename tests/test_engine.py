@@ -192,6 +192,17 @@ def test_public_functions_equal_the_raw_array_forms(kind):
             assert same_bits(call(threads=threads), expect)
 
 
+@pytest.mark.parametrize("kind", ["affine", "polynomial", "arrays", "mapping"])
+def test_a_window_renders_the_bits_of_its_part_of_the_whole(kind):
+    # What a worker rendering one block of a large image relies on.
+    frame = make_frame(kind, (37, 53))
+    whole = lirvek.render(aperture(), frame, threads=3)
+    for rows, cols in ((slice(5, 22), slice(7, 40)), (slice(36, 37), slice(0, 53)),
+                       (slice(0, 37), slice(52, 53))):
+        part = lirvek.render(aperture(), frame[rows, cols], threads=2)
+        assert same_bits(part, np.ascontiguousarray(whole[rows, cols]))
+
+
 # ---- composition ---------------------------------------------------------------------
 
 def aperture():
