@@ -16,7 +16,7 @@ import numpy as np
 
 import _lirvek
 
-from . import engine, forms, peers, reference, scenes, targets, timing, wrappers
+from . import cluster, engine, forms, peers, reference, scenes, targets, timing, wrappers
 
 PRESETS = {
     # sides of the square images (1e3 .. 1e7 pixels); numpy is timed up to
@@ -31,19 +31,25 @@ PRESETS = {
                  rows_nx=1024, rows=[256, 512, 1024, 2048, 4096], rows_vertices=1000,
                  peer_cap=1.0, must=[("skimage polygon2mask", 2048, 1000)], every_target=True,
                  engine_side=2048, thread_counts=[1, 2, 4, 8, 16], rss_side=16384,
-                 memmap_side=65536),
+                 memmap_side=65536,
+                 cluster_side=65536, cluster_chunk=4096, cluster_workers=None,
+                 cluster_repeats=3, cluster_budget=120.0),
     "quick": dict(sides=[32, 316, 2048], numpy_max=2048 ** 2, repeats=5, budget=1.0,
                   grids=[256, 2048], vertices=[4, 10, 1000],
                   rows_nx=1024, rows=[256, 1024, 4096], rows_vertices=1000,
                   peer_cap=0.5, must=[], every_target=False,
                   engine_side=2048, thread_counts=[1, 2, 4, 8], rss_side=16384,
-                  memmap_side=32768),
+                  memmap_side=32768,
+                  cluster_side=16384, cluster_chunk=4096, cluster_workers=None,
+                  cluster_repeats=3, cluster_budget=30.0),
     # seconds in all, for the test suite: exercises every path, measures nothing
     "smoke": dict(sides=[8, 24], numpy_max=24 ** 2, repeats=1, budget=0.05,
                   grids=[16, 32], vertices=[4, 10],
                   rows_nx=16, rows=[8, 16], rows_vertices=10,
                   peer_cap=0.05, must=[], every_target=False,
-                  engine_side=64, thread_counts=[1, 2], rss_side=64, memmap_side=64),
+                  engine_side=64, thread_counts=[1, 2], rss_side=64, memmap_side=64,
+                  cluster_side=256, cluster_chunk=64, cluster_workers=2,
+                  cluster_repeats=1, cluster_budget=0.05),
 }
 HEADLINE_SIDE = 2048  # 4.2 million pixels
 HEADLINE_GRID = 2048
@@ -333,6 +339,8 @@ def goals(res):
             add(what + " (not measured in this preset)", None, target)
             continue
         add(what, rec["ours_s"] / p["s"] if ours_first else p["s"] / rec["ours_s"], target)
+    for what, value, target in cluster.goals(res["cluster"]):
+        add(what, value, target)
     return found
 
 
@@ -484,6 +492,7 @@ def report(res):
       "to half\n  from vertex to vertex")
     p()
     engine.report(res, p, table, f)
+    cluster.report(res["cluster"], p, table)
     p(f"Goals on the best target ({best}); informative, nothing is asserted:")
     p(table(["goal", "value", "target", "status"],
             [[g["goal"], f(g["value"]), g["target"],
@@ -592,6 +601,8 @@ def main(argv=None):
     res["shapes"] = measure_shapes(cfg, log)
     log("targets")
     res["targets"] = targets.measure(cfg, headline_side(cfg), log)
+    log("beyond one machine")
+    res["cluster"] = cluster.measure(cfg, log)
     res["absent"] = dict(peers.ABSENT)
     res["scaling"] = scaling(res)
     res["engine"] = engine.measure(cfg, log)

@@ -18,6 +18,10 @@ def test_smoke_run_writes_results(tmp_path, capsys):
     for r in saved["polygons"]:
         for name in peers.POLYGON:
             assert name in r["peers"] or name in saved["absent"]
+    # the cluster section ran on its worker processes and found the area
+    c = saved["cluster"]
+    assert "absent" not in c, c
+    assert c["area_ok"] and abs(c["area_cluster"] - c["area_engine"]) <= 1e-12 * c["exact"]
     assert "Goals on the best target" in capsys.readouterr().out
 
 

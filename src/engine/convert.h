@@ -25,7 +25,9 @@ inline Plane plane(const std::string &name, const py::handle &obj, std::size_t r
                    std::size_t cols) {
     if (!py::isinstance<py::array>(obj)) fail_type(name + ": expected a numpy array");
     auto arr = py::reinterpret_borrow<py::array>(obj);
-    if (!arr.dtype().is(py::dtype::of<double>())) fail_type(name + ": expected float64 values");
+    // Equivalent dtypes, not the same dtype object: an unpickled array has
+    // a float64 dtype of its own.
+    if (!py::isinstance<py::array_t<double>>(arr)) fail_type(name + ": expected float64 values");
     if (arr.ndim() != 2 || std::size_t(arr.shape(0)) != rows || std::size_t(arr.shape(1)) != cols)
         fail_value(name + ": expected an array of the frame's shape");
     if (cols > 1 && arr.strides(1) != sizeof(double))
@@ -139,9 +141,9 @@ inline Output output(const py::handle &obj, std::size_t rows, std::size_t cols) 
     if (!py::isinstance<py::array>(obj)) fail_type("out: expected a numpy array");
     auto arr = py::reinterpret_borrow<py::array>(obj);
     Output o;
-    if (arr.dtype().is(py::dtype::of<float>()))
+    if (py::isinstance<py::array_t<float>>(arr))
         o.float32 = true;
-    else if (!arr.dtype().is(py::dtype::of<double>()))
+    else if (!py::isinstance<py::array_t<double>>(arr))
         fail_type("out: expected a float64 or float32 array");
     const std::size_t item = o.float32 ? sizeof(float) : sizeof(double);
     if (arr.ndim() != 2 || std::size_t(arr.shape(0)) != rows || std::size_t(arr.shape(1)) != cols)
