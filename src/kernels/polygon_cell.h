@@ -1,0 +1,128 @@
+// The exact area of one unit cell [-1/2, 1/2]^2 inside a region, given the
+// pieces of the region's boundary that lie in the cell and the winding
+// number just above the cell's bottom side.
+//
+// The cell is cut at every x where a piece ends, two pieces cross or the
+// boundary crosses the bottom side, into slabs where no two pieces cross.
+// Within a slab the pieces are ordered bottom to top; between consecutive
+// pieces the winding number is constant, so the rule (even-odd or
+// non-zero) decides each gap whole, and a gap's area is the difference of
+// the trapezoid areas under its two pieces.  This is exact however the
+// windings overlap within the cell, unlike summing signed areas.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+namespace {
+
+enum class FillRule { evenodd = 0, nonzero = 1 };
+
+inline bool filled(long w, FillRule rule) {
+    return rule == FillRule::evenodd ? (w & 1) != 0 : w != 0;
+}
+
+// A straight piece of boundary in cell coordinates, x0 < x1, within the
+// cell.  Crossing it upwards changes the winding number by dir.
+struct CellPiece {
+    double x0, y0, x1, y1;
+    int dir;
+};
+
+// The boundary crosses the cell's bottom side at x, in [-1/2, 1/2];
+// going right along the side past it changes the winding number by dir.
+struct CellCrossing {
+    double x;
+    int dir;
+};
+
+inline double height_at(const CellPiece &p, double x) {
+    if (x <= p.x0) return p.y0;
+    if (x >= p.x1) return p.y1;
+    return p.y0 + (x - p.x0) * ((p.y1 - p.y0) / (p.x1 - p.x0));
+}
+
+// Room reused from cell to cell (one per thread).
+struct CellScratch {
+    std::vector<double> cuts;
+    struct Span {
+        double below, mid;  // area under the piece from the bottom side, height at mid-slab
+        int dir;
+    };
+    std::vector<Span> spans;
+};
+
+// Winding numbers relative to `w_bottom_left`, the winding just above the
+// bottom side at its left end.  Pieces and crossings in any order; the
+// result depends on their order only through ties between equal pieces,
+// which add nothing.
+inline double cell_area(const CellPiece *pieces, std::size_t m,
+                        const CellCrossing *crossings, std::size_t c,
+                        long w_bottom_left, FillRule rule, CellScratch &s) {
+    std::vector<double> &cuts = s.cuts;
+    cuts.clear();
+    cuts.push_back(-0.5);
+    cuts.push_back(0.5);
+    for (std::size_t i = 0; i < m; ++i) {
+        cuts.push_back(pieces[i].x0);
+        cuts.push_back(pieces[i].x1);
+    }
+    for (std::size_t i = 0; i < c; ++i) cuts.push_back(crossings[i].x);
+    // Where two pieces cross strictly between the ends of their overlap.
+    for (std::size_t i = 0; i < m; ++i) {
+        const CellPiece &p = pieces[i];
+        for (std::size_t k = i + 1; k < m; ++k) {
+            const CellPiece &q = pieces[k];
+            double lo = std::max(p.x0, q.x0), hi = std::min(p.x1, q.x1);
+            if (!(lo < hi)) continue;
+            double d_lo = height_at(p, lo) - height_at(q, lo);
+            double d_hi = height_at(p, hi) - height_at(q, hi);
+            if ((d_lo < 0 && d_hi > 0) || (d_lo > 0 && d_hi < 0)) {
+                double x = lo + (hi - lo) * (d_lo / (d_lo - d_hi));
+                if (x > lo && x < hi) cuts.push_back(x);
+            }
+        }
+    }
+    std::sort(cuts.begin(), cuts.end());
+
+    double area = 0;
+    long w_bottom = w_bottom_left;
+    std::vector<CellScratch::Span> &spans = s.spans;
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+        const double xa = std::max(cuts[i], -0.5), xb = std::min(cuts[i + 1], 0.5);
+        if (!(xa < xb)) continue;
+        const double width = xb - xa, xm = 0.5 * (xa + xb);
+        // Crossings up to xa (crossings are few: scan them all).
+        w_bottom = w_bottom_left;
+        for (std::size_t k = 0; k < c; ++k)
+            if (crossings[k].x <= xa) {
+                w_bottom += crossings[k].dir;
+            }
+        spans.clear();
+        for (std::size_t k = 0; k < m; ++k) {
+            const CellPiece &p = pieces[k];
+            if (!(p.x0 <= xa && p.x1 >= xb)) continue;
+            double ya = height_at(p, xa), yb = height_at(p, xb);
+            spans.push_back({width * (0.5 * (ya + yb) + 0.5), height_at(p, xm), p.dir});
+        }
+        // Insertion sort by height at mid-slab: stable, and the lists are short.
+        for (std::size_t a = 1; a < spans.size(); ++a) {
+            CellScratch::Span t = spans[a];
+            std::size_t b = a;
+            for (; b > 0 && spans[b - 1].mid > t.mid; --b) spans[b] = spans[b - 1];
+            spans[b] = t;
+        }
+        long w = w_bottom;
+        double below = 0;
+        for (const CellScratch::Span &sp : spans) {
+            if (filled(w, rule)) area += sp.below - below;
+            below = sp.below;
+            w += sp.dir;
+        }
+        if (filled(w, rule)) area += width - below;
+    }
+    return area;
+}
+
+}  // namespace
