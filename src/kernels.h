@@ -75,6 +75,16 @@ void polygon_affine(std::size_t vx, std::size_t vy, std::size_t ring_ends, std::
                     std::int64_t row0, std::int64_t col0, std::size_t rows, std::size_t cols,
                     std::size_t out, std::int64_t stride, bool single, int rule);
 
+// The same for pixels that each have their own centre and Jacobian: the
+// six components of row i, column k at element i * stride + k of x, y, dxdu,
+// dxdv, dydu, dydv; the result at element i * out_stride + k of out.  A
+// pixel of zero area gets NaN.
+void polygon_pixels(std::size_t vx, std::size_t vy, std::size_t ring_ends, std::size_t rings,
+                    std::size_t x, std::size_t y, std::size_t dxdu, std::size_t dxdv,
+                    std::size_t dydu, std::size_t dydv, std::int64_t stride, std::size_t rows,
+                    std::size_t cols, std::size_t out, std::int64_t out_stride, bool single,
+                    int rule);
+
 // ---- instruction set -------------------------------------------------------
 // Built with Highway, the array forms run vector code for the widest
 // instruction set the CPU offers, chosen at their first call and kept for

@@ -23,6 +23,7 @@
 #include "kernels/arrays.h"
 #include "kernels/polygon.h"
 #include "kernels/polygon_affine.h"
+#include "kernels/polygon_pixels.h"
 
 
 #ifndef LIRVEK_KERNELS_ONLY
@@ -51,6 +52,7 @@ PYBIND11_MODULE(_lirvek, m, pybind11::multiple_interpreters::not_supported()) {
     m.def("enclosed_circle", &enclosed_circle);
     m.def("enclosed_strut", &enclosed_strut);
     m.def("polygon_affine", &polygon_affine);
+    m.def("polygon_pixels", &polygon_pixels);
 }
 #endif  // LIRVEK_KERNELS_ONLY
 

@@ -53,13 +53,16 @@ struct CellScratch {
     std::vector<Span> spans;
 };
 
-// Winding numbers relative to `w_bottom_left`, the winding just above the
-// bottom side at its left end.  Pieces and crossings in any order; the
-// result depends on their order only through ties between equal pieces,
-// which add nothing.
-inline double cell_area(const CellPiece *pieces, std::size_t m,
-                        const CellCrossing *crossings, std::size_t c,
-                        long w_bottom_left, FillRule rule, CellScratch &s) {
+// Every gap of the cell between consecutive pieces (or a piece and the
+// cell's bottom or top side), slab by slab: visit(area, w, x, y_low, y_high,
+// width) with the gap's area, its winding number (relative to
+// `w_bottom_left`, the winding just above the bottom side at its left end),
+// the slab's middle x and width, and the gap's bounds at that x.  Pieces
+// and crossings in any order; the order matters only through ties between
+// equal pieces, which bound gaps of no area.
+template <class Visit>
+inline void for_each_gap(const CellPiece *pieces, std::size_t m, const CellCrossing *crossings,
+                         std::size_t c, long w_bottom_left, CellScratch &s, Visit visit) {
     std::vector<double> &cuts = s.cuts;
     cuts.clear();
     cuts.push_back(-0.5);
@@ -86,19 +89,15 @@ inline double cell_area(const CellPiece *pieces, std::size_t m,
     }
     std::sort(cuts.begin(), cuts.end());
 
-    double area = 0;
-    long w_bottom = w_bottom_left;
     std::vector<CellScratch::Span> &spans = s.spans;
     for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
         const double xa = std::max(cuts[i], -0.5), xb = std::min(cuts[i + 1], 0.5);
         if (!(xa < xb)) continue;
         const double width = xb - xa, xm = 0.5 * (xa + xb);
-        // Crossings up to xa (crossings are few: scan them all).
-        w_bottom = w_bottom_left;
+        // The winding above the bottom side: crossings up to xa (they are few).
+        long w = w_bottom_left;
         for (std::size_t k = 0; k < c; ++k)
-            if (crossings[k].x <= xa) {
-                w_bottom += crossings[k].dir;
-            }
+            if (crossings[k].x <= xa) w += crossings[k].dir;
         spans.clear();
         for (std::size_t k = 0; k < m; ++k) {
             const CellPiece &p = pieces[k];
@@ -113,15 +112,26 @@ inline double cell_area(const CellPiece *pieces, std::size_t m,
             for (; b > 0 && spans[b - 1].mid > t.mid; --b) spans[b] = spans[b - 1];
             spans[b] = t;
         }
-        long w = w_bottom;
-        double below = 0;
+        double below = 0, y_low = -0.5;
         for (const CellScratch::Span &sp : spans) {
-            if (filled(w, rule)) area += sp.below - below;
+            visit(sp.below - below, w, xm, y_low, sp.mid, width);
             below = sp.below;
+            y_low = sp.mid;
             w += sp.dir;
         }
-        if (filled(w, rule)) area += width - below;
+        visit(width - below, w, xm, y_low, 0.5, width);
     }
+}
+
+// The area of the cell that the rule fills.
+inline double cell_area(const CellPiece *pieces, std::size_t m,
+                        const CellCrossing *crossings, std::size_t c,
+                        long w_bottom_left, FillRule rule, CellScratch &s) {
+    double area = 0;
+    for_each_gap(pieces, m, crossings, c, w_bottom_left, s,
+                 [&](double a, long w, double, double, double, double) {
+                     if (filled(w, rule)) area += a;
+                 });
     return area;
 }
 
