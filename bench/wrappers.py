@@ -8,6 +8,8 @@ reason.
 
 import importlib
 
+import numpy as np
+
 
 def package():
     """(module, None) or (None, why it is absent)."""
@@ -20,7 +22,9 @@ def package():
 def wrapped_call(lirvek, case):
     """(call, None), call being a zero-argument call of the package function
     that computes what case.raw_call() does, writing case.out; or (None, why)."""
-    args, out = case.args, case.out
+    # A frame is 2-D: the flat arrays as one row (views, nothing copied).
+    args = [a.reshape(1, -1) if isinstance(a, np.ndarray) else a for a in case.args]
+    out = case.out.reshape(1, -1)
     kind = case.form.split()[0]
     if kind == "pixel_frac":
         x0, y0, a, b, x, y, u, v, *jac = args

@@ -261,7 +261,9 @@ def _read_only():
 
 BAD_OUTS = [
     ("a list", lambda: [[SENTINEL] * SHAPE[1]] * SHAPE[0], TypeError, "out.*numpy"),
-    ("float32", lambda: filled_out(dtype=np.float32), TypeError, "out.*float64"),
+    ("float16", lambda: filled_out(dtype=np.float16), TypeError, "out.*float64 or float32"),
+    ("a subclass", lambda: filled_out().view(type("Sub", (np.ndarray,), {})), TypeError,
+     "out.*numpy"),
     ("wrong shape", lambda: filled_out((SHAPE[1], SHAPE[0])), ValueError, r"out.*\(6, 7\)"),
     ("flat", lambda: filled_out((N,)), ValueError, "out.*shape"),
     ("read-only", _read_only, ValueError, "out.*writable"),
@@ -371,10 +373,11 @@ BAD_FRAMES = [
     ("NaN origin", lambda a: PixelFrame.from_affine((2, 3), origin=(0, math.nan)), ValueError,
      r"origin\[1\]"),
     ("mapping not callable", lambda a: PixelFrame.from_mapping((2, 3), "x"), TypeError, "mapping"),
-    ("mapping of one array", lambda a: PixelFrame.from_mapping((2, 3), lambda u, v: u),
+    # A mapping is called when the components are evaluated.
+    ("mapping of one array", lambda a: PixelFrame.from_mapping((2, 3), lambda u, v: u).x,
      TypeError, r"mapping\(u, v\)"),
     ("mapping of a wrong shape",
-     lambda a: PixelFrame.from_mapping((2, 3), lambda u, v: (u[0, :2], v)), ValueError,
+     lambda a: PixelFrame.from_mapping((2, 3), lambda u, v: (u[0, :2], v)).x, ValueError,
      r"mapping\(u, v\)\[0\]"),
     ("zero step", lambda a: PixelFrame.from_mapping((2, 3), lambda u, v: (u, v), step=0.0),
      ValueError, "step"),
@@ -448,16 +451,16 @@ def test_scalars_broadcast_to_the_frame_shape():
     assert frame.shape == SHAPE and frame.dxdu.shape == SHAPE and frame.dxdu.flags.c_contiguous
 
 
-# ---- the raw call gets the caller's memory as it is ----------------------------------
+# ---- the engine gets the caller's memory as it is -------------------------------------
 
 class Spy:
-    """Stands for _lirvek in a package module: records each call, then runs it."""
+    """Stands for lirvek._engine in a package module: records each call, then runs it."""
 
     def __init__(self):
         self.calls = []
 
     def __getattr__(self, name):
-        real = getattr(_lirvek, name)
+        real = getattr(lirvek._engine, name)
 
         def record(*args):
             self.calls.append((name, args))
@@ -468,8 +471,8 @@ class Spy:
 @pytest.fixture
 def spy(monkeypatch):
     spy = Spy()
-    for module in (lirvek._coverage, lirvek._mask):
-        monkeypatch.setattr(module, "_lirvek", spy)
+    for module in (lirvek._render, lirvek._mask):
+        monkeypatch.setattr(module, "_engine", spy)
     return spy
 
 
@@ -477,49 +480,43 @@ def addresses(*arrays):
     return [a.ctypes.data for a in arrays]
 
 
-def test_disc_and_strut_pass_the_callers_arrays(arrays, frame, spy):
+def test_the_engine_reads_the_callers_arrays_and_writes_out(arrays, frame, spy):
     a = arrays
-    pixels = addresses(a["u"], a["v"], a["x"], a["y"])
-    jacobian = addresses(a["dxdu"], a["dxdv"], a["dydu"], a["dydv"])
+    components = addresses(*(a[name] for name in ("u", "v", "x", "y", "dxdu", "dxdv",
+                                                  "dydu", "dydv")))
     out = filled_out()
     disc(frame, **GOOD_DISC, out=out)
-    disc(frame, **GOOD_DISC, out=out)  # again: still nothing copied
     strut(frame, **GOOD_STRUT, out=out)
-    for name, args in spy.calls:
-        assert list(args[:4]) == pixels
-        assert list(args[-6:]) == jacobian + [out.ctypes.data, N]
-    assert [name for name, _ in spy.calls] == ["enclosed_circle"] * 2 + ["enclosed_strut"]
-
-
-def test_half_plane_picks_the_raw_form_by_its_arguments(arrays, frame, spy):
-    a = arrays
-    pixels = addresses(a["x"], a["y"], a["u"], a["v"],
-                       a["dxdu"], a["dxdv"], a["dydu"], a["dydv"])
     x0 = np.zeros(SHAPE)
     y0, sa, sb = np.ones(SHAPE), np.ones(SHAPE), np.zeros(SHAPE)
-    out = filled_out()
     half_plane(frame, anchor=(0, 1), side=(1, 0), out=out)
     half_plane(frame, anchor=(x0, y0), side=(sa, sb), out=out)
-    (_, single), (_, per_pixel) = spy.calls
-    assert [type(p) for p in single[:4]] == [float] * 4  # floats: the single-line form
-    assert list(per_pixel[:4]) == addresses(x0, y0, sa, sb)
-    for args in (single, per_pixel):
-        assert list(args[4:]) == pixels + [out.ctypes.data, N]
+    leaves = []
+    for name, (code, (kind, _, _, data), target, *_) in spy.calls:
+        assert name == "render" and kind == "arrays"
+        assert addresses(*data) == components and target is out
+        [(op, leaf, numbers, lines)] = code
+        leaves.append((leaf, tuple(type(n) for n in numbers), addresses(*lines)))
+    assert leaves == [("disc", (float,) * 3, []), ("strut", (float,) * 9, []),
+                      ("half_plane", (float,) * 4, []),
+                      ("half_plane_lines", (), addresses(x0, y0, sa, sb))]
 
 
 def test_polygon_mask_passes_the_callers_arrays(spy):
     vx, vy = np.array([0.0, 1.0, 1.0]), np.array([0.0, 0.0, 1.0])
     gx, gy = np.linspace(0, 1, 5), np.linspace(0, 1, 4)
     out = np.zeros((4, 5), np.uint8)
-    polygon_mask(vertex_x=vx, vertex_y=vy, grid_x=gx, grid_y=gy, out=out)
+    polygon_mask(vertex_x=vx, vertex_y=vy, grid_x=gx, grid_y=gy, out=out, threads=3)
     (_, args), = spy.calls
     assert list(args) == [vx.ctypes.data, vy.ctypes.data, 3, gx.ctypes.data, gy.ctypes.data,
-                          out.ctypes.data, 5, 4]
+                          out.ctypes.data, 5, 4, 3]
 
 
-def test_nothing_reaches_the_raw_function_when_a_check_fails(frame, spy):
+def test_nothing_reaches_the_engine_when_a_check_fails(frame, spy):
     with pytest.raises(ValueError):
         disc(frame, centre=(0.0, 0.0), radius=-1.0)
+    with pytest.raises(ValueError):
+        disc(frame, centre=(0.0, 0.0), radius=1.0, threads=0)
     with pytest.raises(ValueError):
         polygon_mask(SQUARE, grid_x=[1.0, 0.0], grid_y=[0.5])
     assert spy.calls == []

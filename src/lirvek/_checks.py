@@ -55,6 +55,23 @@ def float64_array(name: str, value: Any, shape: tuple[int, ...] | None = None) -
     return np.array(wide, dtype=np.float64, order="C")
 
 
+def finite(name: str, arr: np.ndarray, *, origin: tuple[int, int] = (0, 0),
+           where: str = "pixel") -> None:
+    """Refuse NaN and infinities in a 2-D array, naming the first one (in row
+    order) by its (row, column), counted from `origin`; `where` "coefficient"
+    names it as an index [p, q] instead."""
+    ok = np.isfinite(arr)
+    if ok.all():
+        return
+    j, k = (int(i) for i in np.unravel_index(int(np.argmin(ok)), arr.shape))
+    value = float(arr[j, k])
+    if where == "coefficient":
+        place = f"coefficient [{j}, {k}]"
+    else:
+        place = f"pixel (row {origin[0] + j}, column {origin[1] + k})"
+    raise ValueError(f"{name}: expected finite values, got {value} at {place}")
+
+
 def vector(name: str, value: Any) -> np.ndarray:
     """A 1-D aligned C-contiguous float64 array."""
     arr = float64_array(name, value)
