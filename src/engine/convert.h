@@ -94,7 +94,8 @@ inline Program program(const py::sequence &code, std::size_t rows, std::size_t c
             if (!leaf.kind) fail_value("program: unknown leaf kind '" + name + "'");
             auto params = py::cast<py::sequence>(t[2]);
             auto arrays = py::cast<py::sequence>(t[3]);
-            if (params.size() != leaf.kind->params || arrays.size() != leaf.kind->arrays)
+            if ((leaf.kind->params != any_count && params.size() != leaf.kind->params) ||
+                arrays.size() != leaf.kind->arrays)
                 fail_value("program: leaf '" + name + "' takes " +
                            std::to_string(leaf.kind->params) + " numbers and " +
                            std::to_string(leaf.kind->arrays) + " arrays");

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace lirvek {
@@ -34,27 +35,39 @@ struct Frame {
 };
 
 // What a leaf reads for the pixels of one tile, n of them, each array
-// contiguous, 64-byte aligned.
+// contiguous, 64-byte aligned: `rows` rows of `cols`, the first pixel at the
+// global indices (row0, col0).
 struct TilePixels {
     const double *u, *v, *x, *y, *dxdu, *dxdv, *dydu, *dydv;
     std::size_t n;
+    std::size_t rows = 0, cols = 0, row0 = 0, col0 = 0;
 };
 
 // One kind of leaf: a coverage computed from a tile's pixels, `params`
 // numbers and `arrays` per-pixel arrays of the frame's shape (given to
 // `run` as the tile's part of each, contiguous).  The table of kinds is in
 // engine/leaves.h.
+// A leaf kind whose `params` is any_count takes any number of numbers, and
+// one with `prepare` derives what it needs from its numbers and the frame
+// once per render; `run_prepared` then computes each tile from that alone
+// (the polygon: its edges in the frame's grid).
+inline constexpr std::size_t any_count = std::size_t(-1);
+struct Frame;
 struct LeafKind {
     const char *name;
     std::size_t params, arrays;
     void (*run)(const double *params, const double *const *arrays,
                 const TilePixels &pixels, double *out);
+    std::shared_ptr<const void> (*prepare)(const std::vector<double> &params,
+                                           const Frame &frame) = nullptr;
+    void (*run_prepared)(const void *prepared, const TilePixels &pixels, double *out) = nullptr;
 };
 
 struct Leaf {
     const LeafKind *kind = nullptr;
     std::vector<double> params;
     std::vector<Plane> arrays;
+    std::shared_ptr<const void> prepared;  // from kind->prepare, when it has one
 };
 
 // A stack program, run on every tile: each leaf and constant pushes a

@@ -38,6 +38,10 @@ inline void run_program(const Program &program, const TilePixels &pixels, const 
         switch (ins.op) {
         case Instruction::leaf: {
             const Leaf &leaf = program.leaves[ins.index];
+            if (leaf.prepared) {
+                leaf.kind->run_prepared(leaf.prepared.get(), pixels, s.stack[sp++]);
+                break;
+            }
             for (std::size_t k = 0; k < leaf.arrays.size(); ++k)
                 gather(leaf.arrays[k], tile, s.leaf_arrays[k]);
             leaf.kind->run(leaf.params.data(), s.leaf_arrays, pixels, s.stack[sp++]);
@@ -74,6 +78,12 @@ inline void run_program(const Program &program, const TilePixels &pixels, const 
             break;
         }
     }
+}
+
+// Each leaf's data derived from its numbers and the frame, once per render.
+inline void prepare_leaves(Program &program, const Frame &frame) {
+    for (Leaf &leaf : program.leaves)
+        if (leaf.kind->prepare) leaf.prepared = leaf.kind->prepare(leaf.params, frame);
 }
 
 inline std::size_t leaf_arrays_room(const Program &program) {

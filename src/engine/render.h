@@ -86,7 +86,8 @@ void work(const Program &program, const Frame &frame, const Output &out, Tiling 
         case Frame::arrays: generate_arrays(frame, t, pixels); break;
         }
         const TilePixels px{pixels[0], pixels[1], pixels[2], pixels[3], pixels[4],
-                            pixels[5], pixels[6], pixels[7], t.tr * t.tc};
+                            pixels[5], pixels[6], pixels[7], t.tr * t.tc,
+                            t.tr, t.tc, frame.row0 + t.r0, frame.col0 + t.c0};
         run_program(program, px, t, s);
         write_tile(out, t, stack[0]);
     }

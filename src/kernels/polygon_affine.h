@@ -58,7 +58,7 @@ struct RowScratch {
     std::vector<CellPiece> cell_pieces;
     std::vector<CellCrossing> cell_crossings;
     CellScratch cell;
-    std::vector<std::size_t> row_start, row_edges;
+    std::vector<std::size_t> row_start, row_edges, row_at;
 };
 
 template <class T>
@@ -133,12 +133,14 @@ void affine_row(const GridPolygon &g, const std::size_t *listed, std::size_t cou
     }
 }
 
-// Rows [row0, row0 + rows) and columns [col0, col0 + cols) (global indices);
-// row r of the block starts at out + r * stride.
+// The rows of the block each edge of `candidates` (ascending indices; the
+// edges that may reach the block's rows) may meet, and the block's pixels:
+// rows [row0, row0 + rows) and columns [col0, col0 + cols) (global
+// indices), row r of the block from out + r * stride.
 template <class T>
-void affine_block(const GridPolygon &g, long row0, long col0, std::size_t rows,
-                  std::size_t cols, FillRule rule, T *out, std::ptrdiff_t stride,
-                  RowScratch &s) {
+void affine_block(const GridPolygon &g, const std::size_t *candidates, std::size_t count,
+                  long row0, long col0, std::size_t rows, std::size_t cols, FillRule rule,
+                  T *out, std::ptrdiff_t stride, RowScratch &s) {
     if (rows == 0 || cols == 0) return;
     const double r0 = double(row0), r1 = double(row0) + double(rows);
     // The edges of each row, by ascending index: a count per row, then the lists.
@@ -152,18 +154,18 @@ void affine_block(const GridPolygon &g, long row0, long col0, std::size_t rows,
         lo = static_cast<std::size_t>(a - r0);
         hi = static_cast<std::size_t>(std::max(std::min(b, r1), a) - r0);
     };
-    for (std::size_t e = 0; e < g.edges.size(); ++e) {
+    for (std::size_t i = 0; i < count; ++i) {
         std::size_t lo, hi;
-        row_range(e, lo, hi);
+        row_range(candidates[i], lo, hi);
         for (std::size_t r = lo; r < hi; ++r) ++start[r + 1];
     }
     for (std::size_t r = 0; r < rows; ++r) start[r + 1] += start[r];
     list.resize(start[rows]);
-    std::vector<std::size_t> at(start.begin(), start.end() - 1);
-    for (std::size_t e = 0; e < g.edges.size(); ++e) {
+    s.row_at.assign(start.begin(), start.end() - 1);
+    for (std::size_t i = 0; i < count; ++i) {
         std::size_t lo, hi;
-        row_range(e, lo, hi);
-        for (std::size_t r = lo; r < hi; ++r) list[at[r]++] = e;
+        row_range(candidates[i], lo, hi);
+        for (std::size_t r = lo; r < hi; ++r) list[s.row_at[r]++] = candidates[i];
     }
     const double c0 = double(col0), c1 = double(col0) + double(cols);
     for (std::size_t r = 0; r < rows; ++r)
@@ -183,10 +185,12 @@ void polygon_affine(std::size_t vx, std::size_t vy, std::size_t ring_ends, std::
                     rings);
     const GridPolygon g = grid_polygon(plane, to_grid(ox, oy, dxdu, dxdv, dydu, dydv));
     RowScratch s;
+    std::vector<std::size_t> all(g.edges.size());
+    for (std::size_t e = 0; e < all.size(); ++e) all[e] = e;
     const FillRule r = rule ? FillRule::nonzero : FillRule::evenodd;
     if (single)
-        affine_block(g, row0, col0, rows, cols, r,
+        affine_block(g, all.data(), all.size(), row0, col0, rows, cols, r,
                      reinterpret_cast<float *>(static_cast<std::uintptr_t>(out)), stride, s);
     else
-        affine_block(g, row0, col0, rows, cols, r, dout(out), stride, s);
+        affine_block(g, all.data(), all.size(), row0, col0, rows, cols, r, dout(out), stride, s);
 }

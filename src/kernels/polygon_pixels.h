@@ -174,10 +174,12 @@ template <class T>
 void pixels_block(const std::vector<PlaneEdge> &edges, const PixelBlock &p, std::size_t rows,
                   std::size_t cols, FillRule rule, T *out, std::ptrdiff_t out_stride,
                   PixelScratch &s) {
-    const std::size_t side = 16;
-    for (std::size_t r0 = 0; r0 < rows; r0 += side) {
-        for (std::size_t c0 = 0; c0 < cols; c0 += side) {
-            const std::size_t r1 = std::min(rows, r0 + side), c1 = std::min(cols, c0 + side);
+    // Blocks of about 1024 pixels: fewer blocks sort the edges fewer times,
+    // smaller ones keep fewer candidates per pixel.
+    const std::size_t high = 16, wide = 64;
+    for (std::size_t r0 = 0; r0 < rows; r0 += high) {
+        for (std::size_t c0 = 0; c0 < cols; c0 += wide) {
+            const std::size_t r1 = std::min(rows, r0 + high), c1 = std::min(cols, c0 + wide);
             Box block{INFINITY, -INFINITY, INFINITY, -INFINITY};
             for (std::size_t r = r0; r < r1; ++r)
                 for (std::size_t c = c0; c < c1; ++c) {

@@ -33,8 +33,9 @@ __path__ = __import__("pkgutil").extend_path(__path__, __name__)
 from ._coverage import disc, half_plane, strut
 from ._frame import PixelFrame
 from ._mask import polygon_mask
+from ._polygon import Polygon, polygon
 from ._render import render
 from ._shapes import Disc, HalfPlane, Shape, Strut
 
-__all__ = ["Disc", "HalfPlane", "PixelFrame", "Shape", "Strut", "disc", "half_plane",
-           "polygon_mask", "render", "strut"]
+__all__ = ["Disc", "HalfPlane", "PixelFrame", "Polygon", "Shape", "Strut", "disc",
+           "half_plane", "polygon", "polygon_mask", "render", "strut"]
