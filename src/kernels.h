@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
 // ---- scalar kernels --------------------------------------------------------
 
@@ -63,27 +62,6 @@ void enclosed_strut(std::size_t u, std::size_t v, std::size_t x, std::size_t y,
 void poly_grid_contains(std::size_t px, std::size_t py, std::size_t n,
                         std::size_t gx, std::size_t gy, std::size_t out,
                         std::size_t nx, std::size_t ny);
-
-// Exact coverage of the region that the rings enclose (even-odd rule, or
-// non-zero when `rule` is 1) for the pixels [row0, row0 + rows) x [col0,
-// col0 + cols) of the affine frame with pixel (0, 0) at (ox, oy): ring r is
-// the vertices (vx, vy)[ring_ends[r-1] .. ring_ends[r]) (from 0), closed
-// implicitly; ring_ends holds `rings` size_t values.  Row i of the result
-// starts at element i * stride of out, float when `single`, else double.
-void polygon_affine(std::size_t vx, std::size_t vy, std::size_t ring_ends, std::size_t rings,
-                    double ox, double oy, double dxdu, double dxdv, double dydu, double dydv,
-                    std::int64_t row0, std::int64_t col0, std::size_t rows, std::size_t cols,
-                    std::size_t out, std::int64_t stride, bool single, int rule);
-
-// The same for pixels that each have their own centre and Jacobian: the
-// six components of row i, column k at element i * stride + k of x, y, dxdu,
-// dxdv, dydu, dydv; the result at element i * out_stride + k of out.  A
-// pixel of zero area gets NaN.
-void polygon_pixels(std::size_t vx, std::size_t vy, std::size_t ring_ends, std::size_t rings,
-                    std::size_t x, std::size_t y, std::size_t dxdu, std::size_t dxdv,
-                    std::size_t dydu, std::size_t dydv, std::int64_t stride, std::size_t rows,
-                    std::size_t cols, std::size_t out, std::int64_t out_stride, bool single,
-                    int rule);
 
 // ---- instruction set -------------------------------------------------------
 // Built with Highway, the array forms run vector code for the widest

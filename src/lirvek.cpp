@@ -22,8 +22,6 @@
 #if !LIRVEK_HAVE_HWY || HWY_ONCE
 #include "kernels/arrays.h"
 #include "kernels/polygon.h"
-#include "kernels/polygon_affine.h"
-#include "kernels/polygon_pixels.h"
 
 
 #ifndef LIRVEK_KERNELS_ONLY
@@ -51,8 +49,6 @@ PYBIND11_MODULE(_lirvek, m, pybind11::multiple_interpreters::not_supported()) {
     m.def("pixel_frac", static_cast<pixel_frac_per_pixel_line>(&pixel_frac));
     m.def("enclosed_circle", &enclosed_circle);
     m.def("enclosed_strut", &enclosed_strut);
-    m.def("polygon_affine", &polygon_affine);
-    m.def("polygon_pixels", &polygon_pixels);
 }
 #endif  // LIRVEK_KERNELS_ONLY
 

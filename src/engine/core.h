@@ -49,17 +49,21 @@ struct TilePixels {
 // engine/leaves.h.
 // A leaf kind whose `params` is any_count takes any number of numbers, and
 // one with `prepare` derives what it needs from its numbers and the frame
-// once per render; `run_prepared` then computes each tile from that alone
-// (the polygon: its edges in the frame's grid).
+// once per render; `run_prepared` then computes each tile from that and
+// the tile's place alone (the polygon: its edges in the frame's grid).
+// When no leaf of a program reads the tile's pixels, they are not made.
 inline constexpr std::size_t any_count = std::size_t(-1);
 struct Frame;
+struct Prepared {
+    std::shared_ptr<const void> data;
+    bool reads_pixels = true;
+};
 struct LeafKind {
     const char *name;
     std::size_t params, arrays;
     void (*run)(const double *params, const double *const *arrays,
                 const TilePixels &pixels, double *out);
-    std::shared_ptr<const void> (*prepare)(const std::vector<double> &params,
-                                           const Frame &frame) = nullptr;
+    Prepared (*prepare)(const std::vector<double> &params, const Frame &frame) = nullptr;
     void (*run_prepared)(const void *prepared, const TilePixels &pixels, double *out) = nullptr;
 };
 
@@ -67,7 +71,7 @@ struct Leaf {
     const LeafKind *kind = nullptr;
     std::vector<double> params;
     std::vector<Plane> arrays;
-    std::shared_ptr<const void> prepared;  // from kind->prepare, when it has one
+    Prepared prepared;  // from kind->prepare, when it has one
 };
 
 // A stack program, run on every tile: each leaf and constant pushes a
@@ -91,6 +95,7 @@ struct Program {
     std::vector<Instruction> code;
     std::vector<Leaf> leaves;
     std::size_t depth = 0;  // the deepest the stack gets
+    bool reads_pixels = true;  // does any leaf read the tiles' pixels?
 };
 
 // The image written: float64, or float32 (each value rounded once).

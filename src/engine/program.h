@@ -38,8 +38,8 @@ inline void run_program(const Program &program, const TilePixels &pixels, const 
         switch (ins.op) {
         case Instruction::leaf: {
             const Leaf &leaf = program.leaves[ins.index];
-            if (leaf.prepared) {
-                leaf.kind->run_prepared(leaf.prepared.get(), pixels, s.stack[sp++]);
+            if (leaf.prepared.data) {
+                leaf.kind->run_prepared(leaf.prepared.data.get(), pixels, s.stack[sp++]);
                 break;
             }
             for (std::size_t k = 0; k < leaf.arrays.size(); ++k)
@@ -82,8 +82,11 @@ inline void run_program(const Program &program, const TilePixels &pixels, const 
 
 // Each leaf's data derived from its numbers and the frame, once per render.
 inline void prepare_leaves(Program &program, const Frame &frame) {
-    for (Leaf &leaf : program.leaves)
+    program.reads_pixels = false;
+    for (Leaf &leaf : program.leaves) {
         if (leaf.kind->prepare) leaf.prepared = leaf.kind->prepare(leaf.params, frame);
+        program.reads_pixels = program.reads_pixels || leaf.prepared.reads_pixels;
+    }
 }
 
 inline std::size_t leaf_arrays_room(const Program &program) {

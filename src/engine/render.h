@@ -80,7 +80,7 @@ void work(const Program &program, const Frame &frame, const Output &out, Tiling 
         t.c0 = (k % across) * tiling.cols;
         t.tr = std::min(tiling.rows, frame.rows - t.r0);
         t.tc = std::min(tiling.cols, frame.cols - t.c0);
-        switch (frame.kind) {
+        if (program.reads_pixels) switch (frame.kind) {
         case Frame::affine: generate_affine(frame, t, pixels); break;
         case Frame::polynomial: generate_polynomial(frame, t, pixels, scratch); break;
         case Frame::arrays: generate_arrays(frame, t, pixels); break;

@@ -13,11 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
 #include <vector>
 
-#include "kernels.h"
-#include "kernels/common.h"
 #include "kernels/polygon_cell.h"
 #include "kernels/polygon_edges.h"
 
@@ -174,23 +171,3 @@ void affine_block(const GridPolygon &g, const std::size_t *candidates, std::size
 }
 
 }  // namespace
-
-void polygon_affine(std::size_t vx, std::size_t vy, std::size_t ring_ends, std::size_t rings,
-                    double ox, double oy, double dxdu, double dxdv, double dydu, double dydv,
-                    std::int64_t row0, std::int64_t col0, std::size_t rows, std::size_t cols,
-                    std::size_t out, std::int64_t stride, bool single, int rule) {
-    const std::vector<PlaneEdge> plane =
-        plane_edges(darr(vx), darr(vy),
-                    reinterpret_cast<const std::size_t *>(static_cast<std::uintptr_t>(ring_ends)),
-                    rings);
-    const GridPolygon g = grid_polygon(plane, to_grid(ox, oy, dxdu, dxdv, dydu, dydv));
-    RowScratch s;
-    std::vector<std::size_t> all(g.edges.size());
-    for (std::size_t e = 0; e < all.size(); ++e) all[e] = e;
-    const FillRule r = rule ? FillRule::nonzero : FillRule::evenodd;
-    if (single)
-        affine_block(g, all.data(), all.size(), row0, col0, rows, cols, r,
-                     reinterpret_cast<float *>(static_cast<std::uintptr_t>(out)), stride, s);
-    else
-        affine_block(g, all.data(), all.size(), row0, col0, rows, cols, r, dout(out), stride, s);
-}

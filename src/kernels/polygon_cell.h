@@ -127,6 +127,25 @@ inline void for_each_gap(const CellPiece *pieces, std::size_t m, const CellCross
 inline double cell_area(const CellPiece *pieces, std::size_t m,
                         const CellCrossing *crossings, std::size_t c,
                         long w_bottom_left, FillRule rule, CellScratch &s) {
+    // The common cell, one piece, with no crossing of the bottom side or
+    // one at an end of the piece: three slabs, left of the piece (winding
+    // w_left), under it (w_under, above it w_under + dir) and right of it
+    // (w_right).
+    if (m == 1 && (c == 0 || (c == 1 && (crossings[0].x == pieces[0].x0 ||
+                                         crossings[0].x == pieces[0].x1)))) {
+        const CellPiece &p = pieces[0];
+        const long w = w_bottom_left, dc = c ? crossings[0].dir : 0;
+        const bool at_start = c == 1 && crossings[0].x == p.x0;
+        const long w_left = w, w_under = at_start ? w + dc : w, w_right = w + dc;
+        const double width = p.x1 - p.x0;
+        const double under = width * (0.5 * (p.y0 + p.y1) + 0.5);
+        double area = 0;
+        if (filled(w_left, rule)) area += p.x0 + 0.5;
+        if (filled(w_under, rule)) area += under;
+        if (filled(w_under + p.dir, rule)) area += width - under;
+        if (filled(w_right, rule)) area += 0.5 - p.x1;
+        return area;
+    }
     double area = 0;
     for_each_gap(pieces, m, crossings, c, w_bottom_left, s,
                  [&](double a, long w, double, double, double, double) {

@@ -50,6 +50,7 @@ inline std::vector<PlaneEdge> plane_edges(const double *vx, const double *vy,
 // in the order of its PlaneEdge; `forward` as there.
 struct GridEdge {
     DD ua, va, ub, vb;
+    DD slope;  // du/dv, when va != vb
     bool forward;
 };
 
@@ -75,6 +76,7 @@ inline GridEdge grid_edge(const ToGrid &m, const PlaneEdge &e) {
     GridEdge g;
     grid_point(m, e.xa, e.ya, g.ua, g.va);
     grid_point(m, e.xb, e.yb, g.ub, g.vb);
+    g.slope = g.va == g.vb ? dd(0.0) : (g.ub - g.ua) / (g.vb - g.va);
     g.forward = e.forward;
     return g;
 }
@@ -83,7 +85,7 @@ inline GridEdge grid_edge(const ToGrid &m, const PlaneEdge &e) {
 inline DD u_at(const GridEdge &g, double c) {
     if (dd(c) == g.va) return g.ua;
     if (dd(c) == g.vb) return g.ub;
-    return g.ua + (dd(c) - g.va) * ((g.ub - g.ua) / (g.vb - g.va));
+    return g.ua + (dd(c) - g.va) * g.slope;
 }
 
 // Does the ring run towards larger v / larger u along this edge?

@@ -14,11 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
 #include <vector>
 
-#include "kernels.h"
-#include "kernels/common.h"
 #include "kernels/polygon_cell.h"
 #include "kernels/polygon_edges.h"
 
@@ -200,8 +197,11 @@ void pixels_block(const std::vector<PlaneEdge> &edges, const PixelBlock &p, std:
                     s.here.clear();
                     for (std::size_t e : s.block.near)
                         if (edge_near(edges[e], b)) s.here.push_back(e);
+                    const double det = p.dxdu[i] * p.dydv[i] - p.dxdv[i] * p.dydu[i];
                     double value;
-                    if (s.here.empty())
+                    if (!(det != 0 && std::isfinite(det)))
+                        value = NAN;  // no area to take a fraction of
+                    else if (s.here.empty())
                         value = filled(winding_at(edges, s.block, x, y), rule) ? 1.0 : 0.0;
                     else
                         value = exact_pixel(edges, s, x, y, p.dxdu[i], p.dxdv[i], p.dydu[i],
@@ -214,22 +214,3 @@ void pixels_block(const std::vector<PlaneEdge> &edges, const PixelBlock &p, std:
 }
 
 }  // namespace
-
-void polygon_pixels(std::size_t vx, std::size_t vy, std::size_t ring_ends, std::size_t rings,
-                    std::size_t x, std::size_t y, std::size_t dxdu, std::size_t dxdv,
-                    std::size_t dydu, std::size_t dydv, std::int64_t stride, std::size_t rows,
-                    std::size_t cols, std::size_t out, std::int64_t out_stride, bool single,
-                    int rule) {
-    const std::vector<PlaneEdge> edges =
-        plane_edges(darr(vx), darr(vy),
-                    reinterpret_cast<const std::size_t *>(static_cast<std::uintptr_t>(ring_ends)),
-                    rings);
-    const PixelBlock p{darr(x), darr(y), darr(dxdu), darr(dxdv), darr(dydu), darr(dydv), stride};
-    PixelScratch s;
-    const FillRule r = rule ? FillRule::nonzero : FillRule::evenodd;
-    if (single)
-        pixels_block(edges, p, rows, cols, r,
-                     reinterpret_cast<float *>(static_cast<std::uintptr_t>(out)), out_stride, s);
-    else
-        pixels_block(edges, p, rows, cols, r, dout(out), out_stride, s);
-}

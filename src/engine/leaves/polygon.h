@@ -33,8 +33,7 @@ struct PreparedPolygon {
 
 }  // namespace
 
-inline std::shared_ptr<const void> polygon_prepare(const std::vector<double> &k,
-                                                   const Frame &frame) {
+inline Prepared polygon_prepare(const std::vector<double> &k, const Frame &frame) {
     auto p = std::make_shared<PreparedPolygon>();
     p->rule = k[0] != 0 ? FillRule::nonzero : FillRule::evenodd;
     const std::size_t rings = static_cast<std::size_t>(k[1]);
@@ -43,11 +42,11 @@ inline std::shared_ptr<const void> polygon_prepare(const std::vector<double> &k,
     const std::size_t n = rings ? ends.back() : 0;
     const double *vx = k.data() + 2 + rings, *vy = vx + n;
     p->plane = plane_edges(vx, vy, ends.data(), rings);
-    if (frame.kind != Frame::affine) return p;
+    if (frame.kind != Frame::affine) return {p, true};
     const double *t = frame.affine_terms;
     const ToGrid m = to_grid(t[0], t[1], t[2], t[3], t[4], t[5]);
     // A singular frame: its pixels have no area, and each gets NaN below.
-    if (!(m.det.hi != 0 && std::isfinite(m.det.hi))) return p;
+    if (!(m.det.hi != 0 && std::isfinite(m.det.hi))) return {p, true};
     p->affine = true;
     p->grid = grid_polygon(p->plane, m);
     p->band_row0 = double(frame.row0);
@@ -63,7 +62,7 @@ inline std::shared_ptr<const void> polygon_prepare(const std::vector<double> &k,
         const std::size_t b1 = static_cast<std::size_t>(std::min(hi, last));
         for (std::size_t b = b0; b <= b1; ++b) p->bands[b].push_back(e);
     }
-    return p;
+    return {p, false};  // the tile's place is all it needs
 }
 
 inline void polygon_run_prepared(const void *prepared, const TilePixels &px, double *out) {
