@@ -16,6 +16,8 @@ def _vertices(vertices: Any, vertex_x: Any, vertex_y: Any) -> dict[str, np.ndarr
         if vertex_x is not None or vertex_y is not None:
             raise TypeError("vertices: give either vertices or vertex_x and vertex_y, not both")
         arr = _checks.as_real("vertices", vertices)
+        if arr.shape == (0,):
+            arr = arr.reshape(0, 2)  # [] is the empty polygon, like np.zeros((0, 2))
         if arr.ndim != 2 or arr.shape[1] != 2:
             raise ValueError(f"vertices: expected an (n, 2) array of (x, y), got shape {arr.shape}")
         # The columns of an (n, 2) array are strided: copied, n values each.

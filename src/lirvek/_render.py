@@ -2,9 +2,11 @@
 
 from __future__ import annotations
 
-import os
+import ctypes
 import math
+import mmap
 import operator
+import os
 from typing import Any
 
 import numpy as np
@@ -18,9 +20,16 @@ from ._shapes import Code, Instruction, Shape, program
 # and a few stack buffers, a worker's tile buffers stay within its core's
 # cache (measured on 2048-column images; any size gives the same bits).
 TILE = (4, 512)
-# Mapping frames are evaluated in Python band by band, each band about this
-# many pixels per thread, and rendered with the lock released.
-MAPPING_BAND_PIXELS = 1 << 16
+# Mapping frames are evaluated in Python in blocks of about this many pixels
+# (numpy's temporaries then stay in cache), gathered into bands of about
+# MAPPING_BAND_PIXELS per thread, and each band is rendered with the lock
+# released.
+MAPPING_BLOCK_PIXELS = 1 << 13
+MAPPING_BAND_PIXELS = 1 << 14
+# A memory-mapped out is written in bands of about this many bytes, each
+# band's pages then let go from this process (the file keeps them), so
+# that its resident memory stays small whatever the image's size.
+MEMMAP_BAND_BYTES = 64 << 20
 
 
 def threads_count(threads: Any) -> int:
@@ -49,10 +58,14 @@ def image_out(out: Any, shape: tuple[int, int]) -> NDArray[Any]:
     float64 or float32 numpy array (a numpy.memmap too) of `shape`."""
     if out is None:
         return np.empty(shape, np.float64)
-    if not isinstance(out, np.ndarray) or (type(out) is not np.ndarray
-                                           and not isinstance(out, np.memmap)):
-        raise TypeError("out: expected a numpy float64 or float32 array (or numpy.memmap), "
+    if not isinstance(out, np.ndarray):
+        raise TypeError("out: expected a numpy float64 or float32 array, "
                         f"got {type(out).__name__}")
+    # A subclass would be filled, but its own meaning (a mask, matrix rules)
+    # ignored; a memory-mapped file is plain memory.
+    if type(out) not in (np.ndarray, np.memmap):
+        raise TypeError("out: expected a plain numpy float64 or float32 array (numpy.ndarray "
+                        f"or numpy.memmap), got the subclass {type(out).__name__}")
     if out.dtype not in (np.float64, np.float32):
         raise TypeError(f"out: expected a float64 or float32 array, got dtype {out.dtype}")
     if out.shape != shape:
@@ -111,10 +124,50 @@ def _band(code: list[Instruction], rows: slice) -> list[Instruction]:
             else ins for ins in code]
 
 
+class _Pages:
+    """Lets go of a memory-mapped array's written pages (madvise DONTNEED):
+    the file holds what was written, so a later read maps it in again."""
+
+    def __init__(self) -> None:
+        self.page = mmap.PAGESIZE
+        try:
+            self.madvise = ctypes.CDLL(None, use_errno=True).madvise
+            self.madvise.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int]
+        except (OSError, AttributeError):
+            self.madvise = None
+
+    def release(self, part: np.ndarray) -> None:
+        if self.madvise is None or not hasattr(mmap, "MADV_DONTNEED"):
+            return
+        start = -(-part.ctypes.data // self.page) * self.page  # whole pages within
+        stop = (part.ctypes.data + part.nbytes) // self.page * self.page
+        if stop > start:
+            self.madvise(start, stop - start, mmap.MADV_DONTNEED)
+
+
+_pages = _Pages()
+
+
 def run(code: list[Instruction], frame: PixelFrame, out: np.ndarray, threads: int,
         tile: tuple[int, int] | None = None) -> None:
     """Evaluate a checked program on every pixel of `frame` into `out`, in
     tiles of `tile` (rows, columns), TILE by default."""
+    rows, cols = frame.shape
+    if isinstance(out, np.memmap) and rows > 1 and out.nbytes > MEMMAP_BAND_BYTES:
+        step = max(1, MEMMAP_BAND_BYTES // max(1, out[0].nbytes))
+        if frame.kind == "polynomial":
+            _check_polynomial_range(frame)  # before the first band is written
+        for start in range(0, rows, step):
+            band = slice(start, min(rows, start + step))
+            part = out[band]
+            _run(_band(code, band), frame[band, :], part, threads, tile)
+            _pages.release(part)
+        return
+    _run(code, frame, out, threads, tile)
+
+
+def _run(code: list[Instruction], frame: PixelFrame, out: np.ndarray, threads: int,
+         tile: tuple[int, int] | None) -> None:
     tile = tile or TILE
     kind, shape, offset, data = frame._description()
     rows, cols = shape
@@ -125,14 +178,20 @@ def run(code: list[Instruction], frame: PixelFrame, out: np.ndarray, threads: in
             _check_polynomial_range(frame)
         _engine.render(code, (kind, shape, offset, data), out, threads, tile)
         return
-    # The mapping runs in Python with the lock, one band at a time; the
-    # engine then renders the band's components without it.
-    step = max(1, MAPPING_BAND_PIXELS * threads // cols)
+    # The mapping runs in Python with the lock, block by block into the
+    # band's arrays; the engine then renders the band without the lock.
+    block = max(1, MAPPING_BLOCK_PIXELS // cols)
+    step = max(block, MAPPING_BAND_PIXELS * threads // cols // block * block)
+    arrays = np.empty((8, min(step, rows), cols))
     for start in range(0, rows, step):
-        band = slice(start, min(rows, start + step))
-        components = frame.components(band)
-        description = ("arrays", components[0].shape, (offset[0] + start, offset[1]),
-                       components)
+        stop = min(rows, start + step)
+        for first in range(start, stop, block):
+            last = min(stop, first + block)
+            for k, component in enumerate(frame.components(slice(first, last))):
+                arrays[k, first - start:last - start] = component
+        description = ("arrays", (stop - start, cols), (offset[0] + start, offset[1]),
+                       tuple(arrays[:, :stop - start]))
+        band = slice(start, stop)
         _engine.render(_band(code, band), description, out[band], threads, tile)
 
 

@@ -204,8 +204,9 @@ class HalfPlane(Leaf):
     anchor : (x0, y0)
         A point on the line.
     side : (a, b)
-        The side coefficients (note the minus sign before b), of any
-        non-zero length.  Each of x0, y0, a and b is a number (one line for
+        The side coefficients (note the minus sign before b), of any finite
+        non-zero length: they are scaled to unit length first, without
+        overflow or underflow.  Each of x0, y0, a and b is a number (one line for
         the whole image) or an array broadcastable to the frame's shape it
         is rendered on (one line per pixel).
 
@@ -214,7 +215,8 @@ class HalfPlane(Leaf):
     TypeError
         When a value is not a real number or pair.
     ValueError
-        When a single number is not finite, or the single side is (0, 0).
+        When a number is not finite or the side is (0, 0); for per-pixel
+        arrays, when the shape is rendered (naming the first such pixel).
 
     Examples
     --------
@@ -233,13 +235,10 @@ class HalfPlane(Leaf):
         x0, y0 = _checks.pair("anchor", anchor, "(x0, y0)")
         a, b = _checks.pair("side", side, "(a, b) of side coefficients")
         given = {"anchor[0]": x0, "anchor[1]": y0, "side[0]": a, "side[1]": b}
-        checked = {name: _checks.as_real(name, value) for name, value in given.items()}
-        for name, arr in checked.items():
-            if arr.ndim == 0:
-                _checks.real_number(name, arr)  # numbers must be finite
-        values: list[Any] = [float(arr) if arr.ndim == 0 else arr for arr in checked.values()]
-        if all(isinstance(v, float) for v in values):
-            values[2:] = _checks.side("side", values[2:])
+        # A number is checked finite at once; arrays when they are expanded.
+        values = [_checks.number_or_array(name, value) for name, value in given.items()]
+        if all(isinstance(value, float) for value in values):
+            values[2:] = _checks.side("side", values[2:])  # scaled to unit length
         object.__setattr__(self, "anchor", (values[0], values[1]))
         object.__setattr__(self, "side", (values[2], values[3]))
 
@@ -250,9 +249,16 @@ class HalfPlane(Leaf):
                                                     tuple[NDArray[np.float64], ...]]:
         if not self._per_pixel():
             return "half_plane", (*self.anchor, *self.side), ()
-        lines = tuple(_checks.float64_array(name, value, shape)
-                      for name, value in zip(self._array_names, (*self.anchor, *self.side)))
-        return "half_plane_lines", (), lines
+        x0, y0, a, b = (_checks.float64_array(name, value, shape)
+                        for name, value in zip(self._array_names, (*self.anchor, *self.side)))
+        for name, arr in zip(self._array_names, (x0, y0, a, b)):
+            _checks.finite(name, arr)
+        zero = (a == 0) & (b == 0)
+        if zero.any():
+            j, k = (int(i) for i in np.unravel_index(int(np.argmax(zero)), zero.shape))
+            raise ValueError("side: expected side coefficients (a, b) not both zero, "
+                             f"got (0, 0) at pixel (row {j}, column {k})")
+        return "half_plane_lines", (), (x0, y0, *_checks.unit_sides(a, b))
 
     def __repr__(self) -> str:
         if self._per_pixel():
