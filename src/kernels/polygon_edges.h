@@ -55,21 +55,27 @@ struct GridEdge {
 };
 
 // The map from the plane to grid coordinates, (X, Y) -> J^-1 (X - ox, Y - oy),
-// carried in double-double: far vertices keep their accuracy.
+// carried in double-double (the inverse's entries too): far vertices keep
+// their accuracy.
 struct ToGrid {
-    double ox, oy, dxdu, dxdv, dydu, dydv;
-    DD det;
+    double ox, oy;
+    DD det, inverse[4];  // J^-1 row by row
 };
 
 inline ToGrid to_grid(double ox, double oy, double dxdu, double dxdv, double dydu,
                       double dydv) {
-    return {ox, oy, dxdu, dxdv, dydu, dydv, two_prod(dxdu, dydv) - two_prod(dxdv, dydu)};
+    ToGrid m{ox, oy, two_prod(dxdu, dydv) - two_prod(dxdv, dydu), {}};
+    m.inverse[0] = dd(dydv) / m.det;
+    m.inverse[1] = dd(-dxdv) / m.det;
+    m.inverse[2] = dd(-dydu) / m.det;
+    m.inverse[3] = dd(dxdu) / m.det;
+    return m;
 }
 
 inline void grid_point(const ToGrid &m, double X, double Y, DD &u, DD &v) {
     const DD dx = two_sum(X, -m.ox), dy = two_sum(Y, -m.oy);
-    u = (dd(m.dydv) * dx - dd(m.dxdv) * dy) / m.det;
-    v = (dd(m.dxdu) * dy - dd(m.dydu) * dx) / m.det;
+    u = m.inverse[0] * dx + m.inverse[1] * dy;
+    v = m.inverse[2] * dx + m.inverse[3] * dy;
 }
 
 inline GridEdge grid_edge(const ToGrid &m, const PlaneEdge &e) {

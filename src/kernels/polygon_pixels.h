@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstddef>
 #include <vector>
 
@@ -82,11 +83,77 @@ struct BlockEdges {
     std::vector<std::size_t> near;     // meeting the block's box, by ascending index
 };
 
-inline void sort_edges(const std::vector<PlaneEdge> &edges, const Box &b, BlockEdges &out) {
+// The edges by horizontal strips of the plane: strip i holds, ascending,
+// the edges whose y range meets [y0 + i*step, y0 + (i+1)*step] (widened),
+// so a block asks only the strips its box meets.
+struct EdgeStrips {
+    double y0 = 0, step = 1;
+    std::vector<std::vector<std::size_t>> lists;
+};
+
+inline EdgeStrips edge_strips(const std::vector<PlaneEdge> &edges) {
+    EdgeStrips st;
+    if (edges.empty()) return st;
+    double lo = INFINITY, hi = -INFINITY;
+    for (const PlaneEdge &e : edges) {
+        lo = std::min(lo, e.ya);
+        hi = std::max(hi, e.yb);
+    }
+    const std::size_t count = std::max<std::size_t>(1, std::min<std::size_t>(4096, edges.size() / 8));
+    st.y0 = lo;
+    st.step = (hi - lo) / double(count);
+    if (!(st.step > 0 && std::isfinite(st.step))) st.step = 0;
+    st.lists.resize(st.step > 0 ? count : 1);
+    const double last = double(st.lists.size()) - 1.0;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        double a = 0, b = 0;
+        if (st.step > 0) {
+            a = std::floor((edges[i].ya - st.y0) / st.step) - 1.0;
+            b = std::floor((edges[i].yb - st.y0) / st.step) + 1.0;
+        }
+        a = std::max(a, 0.0);
+        b = std::min(b, last);
+        for (double k = a; k <= b; k += 1.0) st.lists[static_cast<std::size_t>(k)].push_back(i);
+    }
+    return st;
+}
+
+// The edges of the strips that [y_low, y_high] meets, ascending (into
+// `room` when they are more than one strip's).
+inline const std::vector<std::size_t> &strip_edges(const EdgeStrips &st, double y_low,
+                                                   double y_high, std::vector<std::size_t> &room,
+                                                   std::vector<std::size_t> &swap) {
+    if (st.lists.empty()) {
+        room.clear();
+        return room;
+    }
+    const double last = double(st.lists.size()) - 1.0;
+    double a = 0, b = 0;
+    if (st.step > 0) {
+        a = std::floor((y_low - st.y0) / st.step);
+        b = std::floor((y_high - st.y0) / st.step);
+    }
+    a = std::min(std::max(a, 0.0), last);
+    b = std::min(std::max(b, 0.0), last);
+    if (!(a < b)) return st.lists[static_cast<std::size_t>(a)];
+    room.clear();
+    for (double k = a; k <= b; k += 1.0) {
+        const std::vector<std::size_t> &list = st.lists[static_cast<std::size_t>(k)];
+        swap.clear();
+        std::set_union(room.begin(), room.end(), list.begin(), list.end(), std::back_inserter(swap));
+        room.swap(swap);
+    }
+    return room;
+}
+
+// The edges of `listed` (ascending; all that may meet the box's height)
+// sorted for one block of pixels.
+inline void sort_edges(const std::vector<PlaneEdge> &edges, const std::vector<std::size_t> &listed,
+                       const Box &b, BlockEdges &out) {
     out.w_base = 0;
     out.left.clear();
     out.near.clear();
-    for (std::size_t i = 0; i < edges.size(); ++i) {
+    for (std::size_t i : listed) {
         const PlaneEdge &e = edges[i];
         if (e.yb < b.y0 || e.ya > b.y1) continue;
         const Box eb = edge_box(e);
@@ -123,6 +190,7 @@ struct PixelScratch {
     std::vector<CellPiece> pieces;
     std::vector<CellCrossing> crossings;
     CellScratch cell;
+    std::vector<std::size_t> listed, swap;
 };
 
 // One pixel near the boundary: its exact coverage.
@@ -168,7 +236,8 @@ inline double exact_pixel(const std::vector<PlaneEdge> &edges, PixelScratch &s, 
 
 // Pixels [0, rows) x [0, cols) of the block, results at out[r * out_stride + c].
 template <class T>
-void pixels_block(const std::vector<PlaneEdge> &edges, const PixelBlock &p, std::size_t rows,
+void pixels_block(const std::vector<PlaneEdge> &edges, const EdgeStrips &strips,
+                  const PixelBlock &p, std::size_t rows,
                   std::size_t cols, FillRule rule, T *out, std::ptrdiff_t out_stride,
                   PixelScratch &s) {
     // Blocks of about 1024 pixels: fewer blocks sort the edges fewer times,
@@ -187,7 +256,8 @@ void pixels_block(const std::vector<PlaneEdge> &edges, const PixelBlock &p, std:
                     block = {std::min(block.x0, b.x0), std::max(block.x1, b.x1),
                              std::min(block.y0, b.y0), std::max(block.y1, b.y1)};
                 }
-            sort_edges(edges, block, s.block);
+            sort_edges(edges, strip_edges(strips, block.y0, block.y1, s.listed, s.swap), block,
+                       s.block);
             for (std::size_t r = r0; r < r1; ++r)
                 for (std::size_t c = c0; c < c1; ++c) {
                     const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(r) * p.stride +

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import importlib
 from collections.abc import Sequence
 from dataclasses import dataclass
 from typing import Any
@@ -39,7 +40,8 @@ def _shapely_rings(geometry: Any) -> list[np.ndarray] | None:
         if part.is_empty:
             continue
         for k, ring in enumerate([part.exterior, *part.interiors]):
-            xy = np.asarray(ring.coords, dtype=np.float64)[:-1, :2]  # the closing repeat
+            coords = importlib.import_module("shapely").get_coordinates(ring)
+            xy = np.ascontiguousarray(coords[:-1], dtype=np.float64)  # less the closing repeat
             if len(xy) and (_signed_area(xy) < 0) == (k == 0):
                 xy = xy[::-1]
             rings.append(xy)
@@ -134,7 +136,8 @@ class Polygon(Leaf):
         xy = np.concatenate(rings) if rings else np.empty((0, 2))
         numbers = np.concatenate(([float(RULES.index(self.rule)), float(len(rings))], ends,
                                   xy[:, 0], xy[:, 1]))
-        return "polygon", tuple(numbers.tolist()), ()
+        numbers.flags.writeable = False
+        return "polygon", numbers, ()  # one array: the engine copies it at once
 
     def __repr__(self) -> str:
         vertices = sum(len(r) for r in self.rings)

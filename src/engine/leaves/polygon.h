@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -22,6 +23,7 @@ namespace {
 struct PreparedPolygon {
     FillRule rule = FillRule::evenodd;
     std::vector<PlaneEdge> plane;
+    EdgeStrips strips;  // per-pixel frames
     bool affine = false;
     GridPolygon grid;
     // Affine frames: the edges (ascending) that may reach global rows
@@ -42,11 +44,17 @@ inline Prepared polygon_prepare(const std::vector<double> &k, const Frame &frame
     const std::size_t n = rings ? ends.back() : 0;
     const double *vx = k.data() + 2 + rings, *vy = vx + n;
     p->plane = plane_edges(vx, vy, ends.data(), rings);
-    if (frame.kind != Frame::affine) return {p, true};
+    if (frame.kind != Frame::affine) {
+        p->strips = edge_strips(p->plane);
+        return {p, true};
+    }
     const double *t = frame.affine_terms;
     const ToGrid m = to_grid(t[0], t[1], t[2], t[3], t[4], t[5]);
     // A singular frame: its pixels have no area, and each gets NaN below.
-    if (!(m.det.hi != 0 && std::isfinite(m.det.hi))) return {p, true};
+    if (!(m.det.hi != 0 && std::isfinite(m.det.hi))) {
+        p->strips = edge_strips(p->plane);
+        return {p, true};
+    }
     p->affine = true;
     p->grid = grid_polygon(p->plane, m);
     p->band_row0 = double(frame.row0);
@@ -71,7 +79,7 @@ inline void polygon_run_prepared(const void *prepared, const TilePixels &px, dou
         thread_local PixelScratch s;
         const PixelBlock block{px.x, px.y, px.dxdu, px.dxdv, px.dydu, px.dydv,
                                static_cast<std::ptrdiff_t>(px.cols)};
-        pixels_block(p.plane, block, px.rows, px.cols, p.rule, out,
+        pixels_block(p.plane, p.strips, block, px.rows, px.cols, p.rule, out,
                      static_cast<std::ptrdiff_t>(px.cols), s);
         return;
     }
