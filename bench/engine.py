@@ -179,13 +179,21 @@ def measure_polygons(cfg, log):
 
 # ---- peak resident memory of very large renders --------------------------------------------
 
+# The peak is the process's high-water mark of resident memory (VmHWM): its
+# ru_maxrss would start at the benchmark's own size, which Linux carries
+# over from the parent through fork and exec.
 PEAK = """
-import resource, sys, time
+import sys, time
 import numpy as np
 import lirvek
 from lirvek import demo
+
+def high_water():
+    with open("/proc/self/status") as status:
+        return next(int(l.split()[1]) * 1024 for l in status if l.startswith("VmHWM:"))
+
 side, where = int(sys.argv[1]), sys.argv[2]
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+before = high_water()
 detector = demo.Detector(side)
 frame = detector.affine_frame(side)
 if where == "memory":
@@ -196,7 +204,7 @@ t0 = time.perf_counter()
 lirvek.render(demo.aperture_shape(detector.scale), frame, out=out)
 seconds = time.perf_counter() - t0
 probe = float(out[side // 2, side // 4])
-print(before * 1024, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024, seconds, probe)
+print(before, high_water(), seconds, probe)
 """
 
 
@@ -311,6 +319,6 @@ def report(res, p, table, f):
             p(f"  {name} {m['side']}^2: failed {m.get('error')}")
             continue
         p(f"  peak RSS, {m['side']}^2 aperture into a float32 {'array' if name == 'memory' else 'memmap'}"
-          f" ({m['out_bytes'] / GiB:.2f} GiB): {m['peak_rss'] / GiB:.2f} GiB "
-          f"(at start {m['start_rss'] / GiB:.2f}), {m['seconds']:.1f} s")
+          f" ({m['out_bytes'] / GiB:.2f} GiB): peak {m['peak_rss'] / GiB:.2f} GiB (VmHWM; "
+          f"{m['start_rss'] / GiB:.2f} after importing), {m['seconds']:.1f} s")
     p()

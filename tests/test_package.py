@@ -552,7 +552,7 @@ def test_polygon_mask_passes_the_callers_arrays(spy):
     polygon_mask(vertex_x=vx, vertex_y=vy, grid_x=gx, grid_y=gy, out=out, threads=3)
     (_, args), = spy.calls
     assert list(args) == [vx.ctypes.data, vy.ctypes.data, 3, gx.ctypes.data, gy.ctypes.data,
-                          out.ctypes.data, 5, 4, 3]
+                          out.ctypes.data, 5, 4, 3, lirvek._mask.POINTS_PER_WORKER]
 
 
 def test_nothing_reaches_the_engine_when_a_check_fails(frame, spy):

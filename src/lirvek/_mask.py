@@ -9,6 +9,10 @@ from numpy.typing import ArrayLike, NDArray
 
 from . import _checks, _engine, _render
 
+# Each worker thread gets at least this many grid points: the mask takes
+# well under a nanosecond a point, so a small one is not worth a thread.
+POINTS_PER_WORKER = 1 << 21
+
 
 def _vertices(vertices: Any, vertex_x: Any, vertex_y: Any) -> dict[str, np.ndarray]:
     """The vertex coordinates x and y under the names the caller gave them."""
@@ -83,5 +87,5 @@ def polygon_mask(vertices: ArrayLike | None = None, *,
                               alias_ok=False)
     _engine.polygon_mask(_checks.address(px), _checks.address(py), px.size,
                          _checks.address(gx), _checks.address(gy),
-                         _checks.address(mask), gx.size, gy.size, count)
+                         _checks.address(mask), gx.size, gy.size, count, POINTS_PER_WORKER)
     return mask

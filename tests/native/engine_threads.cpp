@@ -99,8 +99,8 @@ eng::Program program(const Planes &lines) {
 std::vector<unsigned char> render(const eng::Program &p, const eng::Frame &f, bool f32,
                                   std::size_t threads, eng::Tiling tiling) {
     const std::size_t item = f32 ? sizeof(float) : sizeof(double);
-    std::vector<unsigned char> out(rows * cols * item, 0xAB);
-    eng::render(p, f, {out.data(), std::ptrdiff_t(cols * item), f32}, threads, tiling);
+    std::vector<unsigned char> out(f.rows * f.cols * item, 0xAB);
+    eng::render(p, f, {out.data(), std::ptrdiff_t(f.cols * item), f32}, threads, tiling);
     return out;
 }
 
@@ -119,17 +119,29 @@ int main() {
         std::printf("the test program is malformed\n");
         return 1;
     }
-    const eng::Tiling tilings[] = {{1, 1}, {3, 7}, {8, 256}, {67, 101}, {5, 1000}};
+    // one tile a worker at least, so that every thread count runs
+    const eng::Tiling tilings[] = {{1, 1, 1}, {3, 7, 1}, {8, 256, 1}, {67, 101, 1}, {5, 1000, 1}};
     int runs = 0, differ = 0;
     for (const eng::Frame &f : frames(planes))
         for (bool f32 : {false, true}) {
-            const auto serial = render(p, f, f32, 1, {rows, cols});
+            const auto serial = render(p, f, f32, 1, {rows, cols, 1});
             for (std::size_t threads : {2, 7, 16})
                 for (const eng::Tiling &t : tilings) {
                     ++runs;
                     differ += render(p, f, f32, threads, t) != serial;
                 }
         }
+    // An image past the caches, whose rows go out with non-temporal stores.
+    eng::Frame big = frames(planes)[0];
+    big.rows = big.cols = 1500;
+    eng::Program disc;
+    disc.leaves.push_back({eng::find_leaf_kind("disc"), {0.3, -0.2, 150.0}, {}});
+    disc.code.push_back({eng::Instruction::leaf, 0});
+    disc.depth = 1;
+    for (bool f32 : {false, true}) {
+        ++runs;
+        differ += render(disc, big, f32, 16, {1, 700, 1}) != render(disc, big, f32, 1, {1, 1500, 1});
+    }
     std::printf("target %s: engine on 2..16 threads, %d renders: %d differ from one thread\n",
                 target, runs, differ);
     return differ == 0 ? 0 : 1;
