@@ -128,11 +128,19 @@ def warped_frame(shape):
     return lirvek.PixelFrame.from_polynomial(shape, x, y)
 
 
+def mirrored_frame(shape):
+    """An arrays frame whose pixels are mirrored (det J < 0) and vary."""
+    v, u = np.indices(shape, dtype=np.float64)
+    return lirvek.PixelFrame(u=u, v=v, x=6 - u + 0.03 * v * v, y=v + 0.02 * u * v,
+                             dxdu=-1.0, dxdv=0.06 * v, dydu=0.02 * v, dydv=1 + 0.02 * u)
+
+
+@pytest.mark.parametrize("make", [warped_frame, mirrored_frame], ids=["warped", "mirrored"])
 @pytest.mark.parametrize("case", ["pentagram", "overlapping rings", "vertices on corners",
                                   "spiral, many windings in a pixel", "edges from 1e6 away",
                                   "hole, opposite turn"])
-def test_per_pixel_frames_exact(case):
-    frame = warped_frame((6, 6))
+def test_per_pixel_frames_exact(case, make):
+    frame = make((6, 6))
     comps = [getattr(frame, c) for c in ("x", "y", "dxdu", "dxdv", "dydu", "dydv")]
     for rule in RULES:
         ours = lirvek.polygon(frame, CASES[case], rule=rule, threads=1)
