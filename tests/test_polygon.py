@@ -109,6 +109,23 @@ def test_far_from_the_origin_exact():
         assert worst_affine(rings, (far, far), ((0.9, 0.3), (-0.2, 1.2)), rule) <= TOL
 
 
+@pytest.mark.parametrize("far", [1e6, 1e12])
+def test_edges_between_far_vertices_exact(far):
+    # Edges from far vertices to near ones, and between far vertices on
+    # either side, crossing the image at shallow angles.
+    rings = [[(-far, -far), (2.5, 2.5), (2.7, 1e2), (far, 0.7 * far)],
+             [(-far, 2.3), (far, 2.9), (far, 3.11), (-far, 1.0)]]
+    for origin, jacobian in FRAMES.values():
+        assert worst_affine(rings, origin, jacobian, "evenodd", shape=(6, 6)) <= TOL
+    frame = mirrored_frame((5, 5))
+    comps = [getattr(frame, c) for c in ("x", "y", "dxdu", "dxdv", "dydu", "dydv")]
+    ours = lirvek.polygon(frame, rings)
+    for j in range(5):
+        for k in range(5):
+            exact = pixel_coverage(rings, *(float(c[j, k]) for c in comps))
+            assert abs(float(exact) - ours[j, k]) <= TOL
+
+
 def test_windows_keep_their_global_pixels_exact():
     origin, jacobian = FRAMES["sheared"]
     rings = CASES["overlapping rings"]
@@ -308,7 +325,7 @@ def test_shapely_geometry_with_holes():
         lirvek.Polygon(shapely.LineString([(0, 0), (1, 1)]))
 
 
-@pytest.mark.parametrize("bad", [np.nan, np.inf, -np.inf])
+@pytest.mark.parametrize("bad", [np.nan, np.inf, -np.inf, 1e101])
 def test_non_finite_vertices_refused_before_writing(bad):
     out = np.full(UNIT.shape, 3.0)
     with pytest.raises(ValueError, match="geometry.*finite.*ring 1, vertex 2"):

@@ -91,7 +91,10 @@ inline GridEdge grid_edge(const ToGrid &m, const PlaneEdge &e) {
 inline DD u_at(const GridEdge &g, double c) {
     if (dd(c) == g.va) return g.ua;
     if (dd(c) == g.vb) return g.ub;
-    return g.ua + (dd(c) - g.va) * g.slope;
+    // From the nearer end, so that a far end does not set the error.
+    const DD from_a = dd(c) - g.va, from_b = g.vb - dd(c);
+    const bool a_nearer = std::fabs(from_a.hi) <= std::fabs(from_b.hi);
+    return a_nearer ? g.ua + from_a * g.slope : g.ub - from_b * g.slope;
 }
 
 // Does the ring run towards larger v / larger u along this edge?

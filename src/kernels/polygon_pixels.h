@@ -178,7 +178,10 @@ inline long winding_at(const std::vector<PlaneEdge> &edges, const BlockEdges &be
     for (std::size_t i : be.near) {
         const PlaneEdge &e = edges[i];
         if (!spans_height(e, Y)) continue;
-        const double x = e.xa + (Y - e.ya) * ((e.xb - e.xa) / (e.yb - e.ya));
+        // From the nearer end: a far end would cancel away the digits.
+        const double slope = (e.xb - e.xa) / (e.yb - e.ya);
+        const double x = Y - e.ya <= e.yb - Y ? e.xa + (Y - e.ya) * slope
+                                              : e.xb - (e.yb - Y) * slope;
         if (x < X) w += ray_dir(e);
     }
     return w;

@@ -15,6 +15,9 @@ from ._frame import PixelFrame
 from ._shapes import Leaf
 
 RULES = ("evenodd", "nonzero")
+# Coordinates beyond this would overflow the exact products of the edges'
+# cuts; no image comes near it.
+LARGEST = 1e100
 
 
 def _signed_area(ring: np.ndarray) -> float:
@@ -73,11 +76,11 @@ def rings_of(geometry: Any) -> list[np.ndarray]:
         else:
             rings = [_ring(f"geometry[{i}]", ring) for i, ring in enumerate(geometry)]
     for i, ring in enumerate(rings):
-        bad = np.flatnonzero(~np.isfinite(ring).all(axis=1))
+        bad = np.flatnonzero(~(np.abs(ring) <= LARGEST).all(axis=1))
         if bad.size:
             where = f"vertex {bad[0]}" if len(rings) == 1 else f"ring {i}, vertex {bad[0]}"
-            raise ValueError(f"geometry: expected finite vertex coordinates, got "
-                             f"{tuple(ring[bad[0]].tolist())} at {where}")
+            raise ValueError(f"geometry: expected finite vertex coordinates of magnitude at "
+                             f"most {LARGEST:g}, got {tuple(ring[bad[0]].tolist())} at {where}")
     return rings
 
 
@@ -95,7 +98,8 @@ class Polygon(Leaf):
     geometry : array_like or sequence of array_like or shapely geometry
         An (n, 2) array of vertices (x, y) in the plane, one ring closed
         implicitly; a sequence of such rings; or a shapely ``Polygon`` or
-        ``MultiPolygon`` (its holes included).  Vertices must be finite.
+        ``MultiPolygon`` (its holes included).  Vertices must be finite,
+        of magnitude at most 1e100.
     rule : {"evenodd", "nonzero"}
         Which points are inside: those an odd number of rings wind round,
         or those with a non-zero winding number.  A shapely geometry is

@@ -55,8 +55,14 @@ inline Prepared polygon_prepare(const std::vector<double> &k, const Frame &frame
         p->strips = edge_strips(p->plane);
         return {p, true};
     }
-    p->affine = true;
     p->grid = grid_polygon(p->plane, m);
+    for (const GridEdge &g : p->grid.edges)
+        if (!(std::isfinite(g.ua.hi) && std::isfinite(g.va.hi) && std::isfinite(g.ub.hi) &&
+              std::isfinite(g.vb.hi))) {  // beyond the grid's range: pixel by pixel
+            p->strips = edge_strips(p->plane);
+            return {p, true};
+        }
+    p->affine = true;
     p->band_row0 = double(frame.row0);
     const std::size_t count = (frame.rows + p->band_rows - 1) / p->band_rows;
     p->bands.resize(count);
