@@ -16,6 +16,7 @@
 #include <hwy/foreach_target.h>  // re-includes this file once per target
 #include <hwy/highway.h>
 #include "kernels/vector-inl.h"
+#include "engine/rows-inl.h"
 #endif
 
 #if !LIRVEK_HAVE_HWY || HWY_ONCE
@@ -75,7 +76,7 @@ PYBIND11_MODULE(_engine, m, py::mod_gil_not_used(),
                 py::multiple_interpreters::not_supported()) {
     m.doc() = "Coverage programs over frame descriptions, in tiles over threads.";
     m.def("render", &render, py::arg("program"), py::arg("description"), py::arg("out"),
-          py::arg("threads"), py::arg("tile") = std::make_pair(std::size_t(1), std::size_t(2048)),
+          py::arg("threads"), py::arg("tile") = std::make_pair(std::size_t(1), std::size_t(512)),
           py::arg("tiles_per_worker") = std::size_t(16),
           "Run a coverage program on every tile of the described frame into out.");
     m.def("polygon_mask", &polygon_mask, py::arg("px"), py::arg("py"), py::arg("n"),

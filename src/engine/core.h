@@ -106,7 +106,7 @@ struct Output {
 };
 
 struct Tiling {
-    std::size_t rows = 1, cols = 2048;
+    std::size_t rows = 1, cols = 512;
     // A thread costs about as much to start as a few tiles take: each
     // worker gets at least this many (fewer workers for small images).
     std::size_t tiles_per_worker = 16;

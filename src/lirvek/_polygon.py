@@ -5,7 +5,7 @@ from __future__ import annotations
 import importlib
 from collections.abc import Sequence
 from dataclasses import dataclass
-from typing import Any
+from typing import Any, TypeAlias, TypeVar, overload
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
@@ -133,7 +133,7 @@ class Polygon(Leaf):
         object.__setattr__(self, "rings", tuple(rings))
         object.__setattr__(self, "rule", rule)
 
-    def _leaf(self, shape: tuple[int, int]) -> tuple[str, tuple[float, ...],
+    def _leaf(self, shape: tuple[int, int]) -> tuple[str, tuple[float, ...] | NDArray[np.float64],
                                                     tuple[NDArray[np.float64], ...]]:
         rings = [r for r in self.rings if len(r)]
         ends = np.cumsum([len(r) for r in rings], dtype=np.float64)
@@ -148,25 +148,73 @@ class Polygon(Leaf):
         return f"Polygon(<{len(self.rings)} rings, {vertices} vertices>, rule={self.rule!r})"
 
 
-def polygon(frame: PixelFrame, geometry: ArrayLike | Sequence[ArrayLike] | Any, *,
-            rule: str = "evenodd", out: NDArray[Any] | None = None,
-            threads: int | None = None) -> NDArray[Any]:
+# out, when given, is what comes back (float64 or float32).
+Out = TypeVar("Out", bound=NDArray[Any])
+Geometry: TypeAlias = "ArrayLike | Sequence[ArrayLike] | Any"
+
+
+@overload
+def polygon(frame: PixelFrame, geometry: Geometry, *, rule: str = "evenodd",
+            out: None = None, threads: int | None = None) -> NDArray[np.float64]: ...
+@overload
+def polygon(frame: PixelFrame, geometry: Geometry, *, rule: str = "evenodd",
+            out: Out, threads: int | None = None) -> Out: ...
+def polygon(frame: PixelFrame, geometry: Geometry, *, rule: str = "evenodd",
+            out: NDArray[Any] | None = None, threads: int | None = None) -> NDArray[Any]:
     """Exact fraction of each pixel inside a polygon region.
 
-    ``geometry`` and ``rule`` as for :class:`Polygon`: an (n, 2) vertex
-    array, a sequence of rings, or a shapely ``Polygon`` or
-    ``MultiPolygon``; "evenodd" or "nonzero".  Each pixel's parallelogram
-    (the frame's model of the pixel) is measured exactly, within about
-    1e-15 of a pixel's area.  On an affine frame every pixel is the same
-    parallelogram and the polygon is scanned row by row; on other frames
-    only pixels whose parallelogram an edge comes near are measured, the
-    others take the rule's value at their centre.  This is
+    Each pixel's parallelogram (the frame's model of the pixel) is measured
+    exactly, within about 1e-15 of its area, however the rings cross
+    themselves or each other and however many windings overlap inside one
+    pixel; polygons that share edges give coverages that sum to 1 along
+    them.  On an affine frame every pixel is the same parallelogram and the
+    polygon is scanned row by row; on other frames only pixels whose
+    parallelogram an edge comes near are measured, the others take the
+    rule's value at their centre.  This is
     ``render(Polygon(geometry, rule=rule), frame, out=out, threads=threads)``.
 
-    Returns a float64 array of the frame's shape, or ``out`` (float64 or
-    float32, as for :func:`lirvek.half_plane`).  A pixel of zero area gets
-    NaN.
+    Parameters
+    ----------
+    frame : PixelFrame
+        Where the pixels lie.
+    geometry : array_like, sequence of array_like or shapely geometry
+        An (n, 2) array of vertices (x, y) in the plane, one ring closed
+        implicitly; a sequence of such rings; or a shapely ``Polygon`` or
+        ``MultiPolygon``, holes included (shapely is imported only then).
+        Vertices finite, of magnitude at most 1e100.
+    rule : {"evenodd", "nonzero"}
+        Inside are the points an odd number of rings wind round, or those
+        of non-zero winding number.  A shapely geometry is oriented so that
+        both rules give it.
+    out : numpy.ndarray, optional
+        A writable aligned C-contiguous float64 or float32 array (each value
+        rounded once), a :class:`numpy.memmap` too, of the frame's shape to
+        fill; it may be exactly one of the frame's arrays, but must not
+        overlap one in part.
+    threads : int, optional
+        Worker threads (the default: the cores this process may use; 1: none).
 
+    Returns
+    -------
+    numpy.ndarray
+        The fractions, float64 of the frame's shape, or ``out``; NaN for a
+        pixel of zero area.  The same bits whatever the thread count.
+
+    Raises
+    ------
+    TypeError
+        When ``frame`` is not a PixelFrame, ``geometry`` is none of the
+        forms above or holds values that are not real numbers, ``out`` is
+        not a plain numpy float64 or float32 array, or ``threads`` is not an
+        integer.
+    ValueError
+        When a ring is not an (n, 2) array, a vertex is NaN, infinite or
+        beyond 1e100, the rule is unknown, ``out`` has another shape, is
+        read-only, strided or overlaps an input in part, or ``threads`` is
+        below 1.  Nothing is written then.
+
+    Examples
+    --------
     >>> frame = PixelFrame.from_affine((2, 2), origin=(0.0, 0.0))
     >>> polygon(frame, [(0.0, 0.0), (1.0, 0.0), (1.0, 1.0), (0.0, 1.0)]).tolist()
     [[0.25, 0.25], [0.25, 0.25]]

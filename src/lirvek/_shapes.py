@@ -88,14 +88,30 @@ class Shape:
     def clip(self, lo: float | None = None, hi: float | None = None) -> Shape:
         """The coverage limited to [lo, hi], as :func:`numpy.clip` does it.
 
-        ``None`` leaves that side open (numpy's ``maximum`` or ``minimum``);
-        NaN values and NaN bounds give NaN, as in numpy.
+        Parameters
+        ----------
+        lo, hi : float or None
+            The bounds, real numbers (NaN and infinities as numpy takes
+            them); ``None`` leaves that side open (numpy's ``maximum`` or
+            ``minimum``).  A NaN value or bound gives NaN, as in numpy.
+
+        Returns
+        -------
+        Shape
+            ``numpy.clip(self, lo, hi)`` when rendered.
+
+        Raises
+        ------
+        TypeError
+            When both bounds are None or a bound is not a real number.
 
         Examples
         --------
         >>> import lirvek
         >>> both = lirvek.Disc((0.0, 0.0), 2.0) + lirvek.Disc((1.0, 0.0), 2.0)
-        >>> union = both.clip(0.0, 1.0)
+        >>> frame = lirvek.PixelFrame.from_affine((1, 4), origin=(-1.0, 0.0))
+        >>> lirvek.render(both.clip(0.0, 1.0), frame).tolist()
+        [[1.0, 1.0, 1.0, 1.0]]
         """
         if lo is None and hi is None:
             raise TypeError("clip: expected lo, hi or both")
@@ -175,10 +191,11 @@ class Leaf(Shape):
 
     __slots__ = ()
 
-    def _leaf(self, shape: tuple[int, int]) -> tuple[str, tuple[float, ...],
+    def _leaf(self, shape: tuple[int, int]) -> tuple[str, tuple[float, ...] | NDArray[np.float64],
                                                     tuple[NDArray[np.float64], ...]]:
-        """(the engine's name of the kind, its numbers, its per-pixel arrays
-        of the frame's `shape`)."""
+        """(the engine's name of the kind, its numbers (a tuple, or one
+        float64 array when they are many), its per-pixel arrays of the
+        frame's `shape`)."""
         raise NotImplementedError
 
     # The names of the per-pixel arrays, for error messages.
@@ -271,7 +288,15 @@ class Disc(Leaf):
     """The disc of ``centre`` (x, y) and ``radius`` (>= 0).
 
     Pixels near the rim get the exact fraction on the disc's side of the
-    circle's tangent at the rim point nearest the pixel centre.
+    circle's tangent at the rim point nearest the pixel centre (see
+    :func:`lirvek.disc`).
+
+    Parameters
+    ----------
+    centre : (float, float)
+        The centre (x, y) in the plane, finite.
+    radius : float
+        The radius, finite and >= 0.
 
     Raises
     ------
@@ -321,6 +346,14 @@ class Strut(Leaf):
     lies strictly inside the disc of diameter ``length`` about the midpoint
     of the two anchors (``length=math.inf`` for no limit); its ends are not
     anti-aliased.
+
+    Parameters
+    ----------
+    edges : ((anchor, side), (anchor, side))
+        The two edge lines, each an anchor (x, y) and side coefficients
+        (a, b), finite, each side not (0, 0) (scaled to unit length first).
+    length : float
+        The diameter of the limiting disc, >= 0; ``math.inf`` for none.
 
     Raises
     ------
