@@ -52,6 +52,7 @@ struct TilePixels {
 // once per render; `run_prepared` then computes each tile from that and
 // the tile's place alone (the polygon: its edges in the frame's grid).
 // When no leaf of a program reads the tile's pixels, they are not made.
+// prepare_leaves (engine/program.h) must run before render.
 inline constexpr std::size_t any_count = std::size_t(-1);
 struct Frame;
 struct Prepared {
