@@ -24,6 +24,7 @@ namespace {
 struct GridPolygon {
     std::vector<GridEdge> edges;
     std::vector<double> v_low, v_high;  // each edge's v range, rounded outwards
+    std::vector<double> u_low, u_high;  // and its u range
 };
 
 inline GridPolygon grid_polygon(const std::vector<PlaneEdge> &plane, const ToGrid &m) {
@@ -35,6 +36,8 @@ inline GridPolygon grid_polygon(const std::vector<PlaneEdge> &plane, const ToGri
         g.edges.push_back(ge);
         g.v_low.push_back(std::nextafter(lo.hi, -INFINITY));
         g.v_high.push_back(std::nextafter(hi.hi, INFINITY));
+        g.u_low.push_back(std::nextafter(std::min(ge.ua.hi, ge.ub.hi), -INFINITY));
+        g.u_high.push_back(std::nextafter(std::max(ge.ua.hi, ge.ub.hi), INFINITY));
     }
     return g;
 }
@@ -74,9 +77,17 @@ void affine_row(const GridPolygon &g, const std::size_t *listed, std::size_t cou
     s.crossings.clear();
     long w = 0;  // winding just above the band's bottom, left of column col0
     for (std::size_t i = 0; i < count; ++i) {
-        const GridEdge &e = g.edges[listed[i]];
+        const std::size_t id = listed[i];
+        const GridEdge &e = g.edges[id];
         DD x;
         int dir;
+        // Edges wholly left of the columns only carry the winding; those
+        // wholly right of them do nothing here.
+        if (g.u_high[id] < col0 - 0.5) {
+            if (crosses_bottom(e, j, dir)) w += dir;
+            continue;
+        }
+        if (g.u_low[id] > col1 + 0.5) continue;
         if (bottom_crossing(e, j, x, dir)) {
             const double k = cell_of(x);
             if (k < col0)

@@ -145,13 +145,18 @@ inline bool band_piece(const GridEdge &g, double j, BandPiece &p) {
 // Where the edge crosses the band's bottom side from below it to within
 // it, or from within to below: true when v_low <= j - 1/2 < v_high.
 // Going right along the side past the crossing changes the winding by dir.
-inline bool bottom_crossing(const GridEdge &g, double j, DD &x, int &dir) {
+inline bool crosses_bottom(const GridEdge &g, double j, int &dir) {
     const double bottom = j - 0.5;
     const bool a_low = g.va <= g.vb;
     const DD vl = a_low ? g.va : g.vb, vh = a_low ? g.vb : g.va;
     if (!(vl <= dd(bottom) && dd(bottom) < vh)) return false;
-    x = u_at(g, bottom);
     dir = runs_up(g) ? -1 : 1;
+    return true;
+}
+
+inline bool bottom_crossing(const GridEdge &g, double j, DD &x, int &dir) {
+    if (!crosses_bottom(g, j, dir)) return false;
+    x = u_at(g, j - 0.5);
     return true;
 }
 

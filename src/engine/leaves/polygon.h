@@ -29,7 +29,7 @@ struct PreparedPolygon {
     // Affine frames: the edges (ascending) that may reach global rows
     // [band_row0 + b*band_rows, ... + band_rows), for band b.
     double band_row0 = 0;
-    std::size_t band_rows = 16;
+    std::size_t band_rows = 2;  // tiles are a row or a few high
     std::vector<std::vector<std::size_t>> bands;
 };
 
