@@ -161,12 +161,12 @@ def goals(res, met):
         add(f"{name}: ours / OpenCV fillPoly (binary)", s["ours_s"] / s["opencv_s"], "<= 3")
     if s["exactextract_s"]:
         add(f"{name}: exactextract fractions / ours", s["exactextract_s"] / s["ours_s"], ">= 20")
-        add(f"{name}: max |exactextract - ours|", s["exactextract_diff"], "<= 1e-12")
+        add(f"{name}: max |exactextract - ours| / 1e-12", s["exactextract_diff"] / 1e-12, "<= 1")
     if s["shapely_s"]:
         add(f"{name}: shapely per-pixel intersection / ours", s["shapely_s"] / s["ours_s"],
             ">= 1000")
     ours = next(r for r in p["errors"]["rows"] if r["peer"] == "lirvek.polygon")
-    add("polygon: our max error against exact areas", ours["max_error"], "<= 1e-12")
+    add("polygon: our max error against exact areas / 1e-12", ours["max_error"] / 1e-12, "<= 1")
     return found
 
 

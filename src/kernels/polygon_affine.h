@@ -61,6 +61,16 @@ struct RowScratch {
     std::vector<std::size_t> row_start, row_edges, row_at;
 };
 
+template <class Item, class Less>
+inline void insertion_sort(std::vector<Item> &items, Less less) {
+    for (std::size_t a = 1; a < items.size(); ++a) {
+        Item t = items[a];
+        std::size_t b = a;
+        for (; b > 0 && less(t, items[b - 1]); --b) items[b] = items[b - 1];
+        items[b] = t;
+    }
+}
+
 template <class T>
 inline void fill_run(T *row, std::size_t n, bool inside) {
     const T value = inside ? T(1) : T(0);
@@ -107,10 +117,14 @@ void affine_row(const GridPolygon &g, const std::size_t *listed, std::size_t cou
             if (cell_piece(b, k, c)) s.pieces.push_back({k, c});
         }
     }
-    std::stable_sort(s.pieces.begin(), s.pieces.end(),
-                     [](const RowScratch::Piece &a, const RowScratch::Piece &b) { return a.k < b.k; });
-    std::stable_sort(s.crossings.begin(), s.crossings.end(),
-                     [](const RowScratch::Crossing &a, const RowScratch::Crossing &b) { return a.x < b.x; });
+    // Stable (ties keep the edges' order), and without the room
+    // std::stable_sort would ask for on every row: the lists are short.
+    insertion_sort(s.pieces, [](const RowScratch::Piece &a, const RowScratch::Piece &b) {
+        return a.k < b.k;
+    });
+    insertion_sort(s.crossings, [](const RowScratch::Crossing &a, const RowScratch::Crossing &b) {
+        return a.x < b.x;
+    });
 
     std::size_t next_piece = 0, next_crossing = 0;
     double k = col0;
