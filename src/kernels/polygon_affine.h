@@ -98,7 +98,8 @@ void affine_row(const GridPolygon &g, const std::size_t *listed, std::size_t cou
             continue;
         }
         if (g.u_low[id] > col1 + 0.5) continue;
-        if (bottom_crossing(e, j, x, dir)) {
+        const bool crossing = bottom_crossing(e, j, x, dir);
+        if (crossing) {
             const double k = cell_of(x);
             if (k < col0)
                 w += dir;
@@ -106,7 +107,7 @@ void affine_row(const GridPolygon &g, const std::size_t *listed, std::size_t cou
                 s.crossings.push_back({x, k, dir});
         }
         BandPiece b;
-        if (!band_piece(e, j, b)) continue;
+        if (!band_piece(e, j, b, crossing ? &x : nullptr)) continue;
         // Cells the piece may reach; those it only touches give no piece.
         double first = std::floor(std::max(b.x0.hi, col0 - 1.0) + 0.5) - 1.0;
         double last = std::floor(std::min(b.x1.hi, col1 + 1.0) + 0.5) + 1.0;

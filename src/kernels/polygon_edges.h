@@ -110,7 +110,9 @@ struct BandPiece {
     int dir;  // change of winding crossing it upwards
 };
 
-inline bool band_piece(const GridEdge &g, double j, BandPiece &p) {
+// `at_bottom`, when given, is u_at(g, j - 1/2) already made.
+inline bool band_piece(const GridEdge &g, double j, BandPiece &p,
+                       const DD *at_bottom = nullptr) {
     const double bottom = j - 0.5, top = j + 0.5;
     const bool a_low = g.va <= g.vb;
     const DD vl = a_low ? g.va : g.vb, vh = a_low ? g.vb : g.va;
@@ -120,7 +122,7 @@ inline bool band_piece(const GridEdge &g, double j, BandPiece &p) {
     DD x0, x1;
     double y0, y1;
     if (vl < dd(bottom)) {
-        x0 = u_at(g, bottom);
+        x0 = at_bottom ? *at_bottom : u_at(g, bottom);
         y0 = -0.5;
     } else {
         x0 = ul;
