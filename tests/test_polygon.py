@@ -5,6 +5,7 @@ argument checks."""
 
 import math
 import os
+import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -295,6 +296,20 @@ def test_same_bits_on_every_instruction_set():
         runs[target] = subprocess.run([sys.executable, "-c", script], env=env, check=True,
                                       capture_output=True, text=True).stdout
     assert runs["scalar"] == runs["best"] and runs["scalar"]
+
+
+def test_one_piece_cells_give_the_bits_of_their_slabs(tmp_path):
+    # The closed form for a cell crossed by one piece, natively, against the
+    # slab decomposition it shortcuts (tests/native/polygon_cells.cpp).
+    compiler = shutil.which("c++")
+    if compiler is None:
+        pytest.skip("no C++ compiler")
+    program = tmp_path / "polygon_cells"
+    subprocess.run([compiler, "-std=c++17", "-O2", "-ffp-contract=off", "-fno-fast-math",
+                    f"-I{HERE.parent / 'src'}", str(HERE / "native" / "polygon_cells.cpp"),
+                    "-o", str(program)], check=True)
+    done = subprocess.run([str(program)], capture_output=True, text=True)
+    assert done.returncode == 0 and " 0 differ" in done.stdout, done.stdout
 
 
 # ---- the Python interface ----------------------------------------------------------------

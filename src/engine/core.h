@@ -52,7 +52,7 @@ struct TilePixels {
 // once per render; `run_prepared` then computes each tile from that and
 // the tile's place alone (the polygon: its edges in the frame's grid).
 // When no leaf of a program reads the tile's pixels, they are not made.
-// prepare_leaves (engine/program.h) must run before render.
+// prepare_leaves (below) must run before render.
 inline constexpr std::size_t any_count = std::size_t(-1);
 struct Frame;
 struct Prepared {
@@ -112,6 +112,10 @@ struct Tiling {
     // worker gets at least this many (fewer workers for small images).
     std::size_t tiles_per_worker = 16;
 };
+
+// Each leaf's data derived from its numbers and the frame (LeafKind's
+// prepare), and whether any leaf reads the tiles' pixels; before render.
+void prepare_leaves(Program &program, const Frame &frame);
 
 // Checks a program's shape: every leaf index valid, the stack never
 // underflows and ends with one value; returns its depth or 0 when invalid.

@@ -51,15 +51,6 @@ inline void run_program(const Program &program, const TilePixels &pixels, const 
     }
 }
 
-// Each leaf's data derived from its numbers and the frame, once per render.
-inline void prepare_leaves(Program &program, const Frame &frame) {
-    program.reads_pixels = false;
-    for (Leaf &leaf : program.leaves) {
-        if (leaf.kind->prepare) leaf.prepared = leaf.kind->prepare(leaf.params, frame);
-        program.reads_pixels = program.reads_pixels || leaf.prepared.reads_pixels;
-    }
-}
-
 inline std::size_t leaf_arrays_room(const Program &program) {
     std::size_t most = 0;
     for (const Leaf &leaf : program.leaves)

@@ -25,6 +25,14 @@
 namespace lirvek {
 namespace engine {
 
+void prepare_leaves(Program &program, const Frame &frame) {
+    program.reads_pixels = false;
+    for (Leaf &leaf : program.leaves) {
+        if (leaf.kind->prepare) leaf.prepared = leaf.kind->prepare(leaf.params, frame);
+        program.reads_pixels = program.reads_pixels || leaf.prepared.reads_pixels;
+    }
+}
+
 std::size_t program_depth(const Program &program) {
     std::size_t sp = 0, depth = 0;
     for (const Instruction &ins : program.code) {

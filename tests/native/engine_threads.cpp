@@ -11,7 +11,6 @@
 
 #include "engine/core.h"
 #include "engine/leaves.h"
-#include "engine/program.h"
 #include "kernels.h"
 
 namespace eng = lirvek::engine;
