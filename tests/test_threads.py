@@ -155,8 +155,9 @@ def _python(code, **env_changes):
 
 @needs_free_threading
 def test_without_the_lock_concurrent_calls_get_the_serial_results():
-    # The target is reported when it is chosen: exactly once, though
-    # sixteen threads make the first calls at once.
+    # The target is reported when it is chosen: once in each module that
+    # runs kernels (_lirvek, and lirvek._engine under the package), though
+    # sixteen threads make the first calls at once; both choose alike.
     code = ("import sys, _lirvek, test_threads\n"
             "assert not sys._is_gil_enabled(), 'the lock came on'\n"
             "test_threads.hammer(threads=16, rounds=8)\n"
@@ -164,7 +165,7 @@ def test_without_the_lock_concurrent_calls_get_the_serial_results():
     done = _python(code, PYTHON_GIL="0", LIRVEK_TARGET_REPORT="1")
     assert done.returncode == 0, done.stderr
     reports = [line for line in done.stderr.splitlines() if line.startswith("lirvek: target ")]
-    assert len(reports) == 1, done.stderr
+    assert len(reports) in (1, 2) and len(set(reports)) == 1, done.stderr
 
 
 @needs_free_threading
@@ -177,5 +178,30 @@ def test_importing_switches_the_lock_on():
             "assert sys._is_gil_enabled(), 'the lock stayed off'\n"
             "assert any(issubclass(w.category, RuntimeWarning) and '_lirvek' in str(w.message)\n"
             "           for w in seen), [str(w.message) for w in seen]\n")
+    done = _python(code)
+    assert done.returncode == 0, done.stderr
+
+
+@needs_free_threading
+def test_the_package_keeps_the_lock_off_and_renders_from_many_threads():
+    # The package runs on lirvek._engine alone, which declares that it runs
+    # without the lock; renders from many Python threads at once, each on
+    # engine threads of its own, give one thread's bits.
+    code = ("import sys, threading, numpy as np, lirvek\n"
+            "assert not sys._is_gil_enabled(), 'the lock came on'\n"
+            "assert '_lirvek' not in sys.modules\n"
+            "frame = lirvek.PixelFrame.from_affine((301, 257), origin=(-150.0, -128.0))\n"
+            "shape = (lirvek.Disc((0.3, 0.1), 90.0) - lirvek.Disc((0.3, 0.1), 20.0)).clip(0, 1)"
+            " * lirvek.HalfPlane((0.0, 50.0), (0.0, -1.0))\n"
+            "serial = lirvek.render(shape, frame, threads=1)\n"
+            "bad = []\n"
+            "def work(k):\n"
+            "    for _ in range(5):\n"
+            "        if not np.array_equal(lirvek.render(shape, frame, threads=1 + k % 4), serial):\n"
+            "            bad.append(k)\n"
+            "pool = [threading.Thread(target=work, args=(k,)) for k in range(8)]\n"
+            "[t.start() for t in pool]; [t.join() for t in pool]\n"
+            "assert not bad, bad\n"
+            "assert not sys._is_gil_enabled()\n")
     done = _python(code)
     assert done.returncode == 0, done.stderr

@@ -10,6 +10,7 @@
 
 #include "engine/core.h"
 #include "engine/leaves.h"
+#include "engine/program.h"
 
 namespace lirvek {
 namespace engine {
@@ -92,6 +93,8 @@ inline Program program(const py::sequence &code, std::size_t rows, std::size_t c
             const auto name = py::cast<std::string>(t[1]);
             leaf.kind = find_leaf_kind(name.c_str());
             if (!leaf.kind) fail_value("program: unknown leaf kind '" + name + "'");
+            if (leaf.kind->arrays > max_leaf_arrays)
+                fail_value("program: leaf '" + name + "' reads more arrays than the engine holds");
             auto params = py::cast<py::sequence>(t[2]);
             auto arrays = py::cast<py::sequence>(t[3]);
             if ((leaf.kind->params != any_count && params.size() != leaf.kind->params) ||
@@ -153,8 +156,6 @@ inline Output output(const py::handle &obj, std::size_t rows, std::size_t cols) 
     if (!arr.writeable()) fail_value("out: expected a writable array");
     if ((cols > 1 && std::size_t(arr.strides(1)) != item) || (rows > 1 && arr.strides(0) < 0))
         fail_value("out: expected adjacent elements along rows, rows ascending");
-    if (reinterpret_cast<std::uintptr_t>(arr.data()) % item)
-        fail_value("out: expected an aligned array");
     o.base = static_cast<unsigned char *>(arr.mutable_data());
     o.row_stride = rows > 1 ? arr.strides(0) : 0;
     return o;

@@ -99,7 +99,8 @@ struct Program {
     bool reads_pixels = true;  // does any leaf read the tiles' pixels?
 };
 
-// The image written: float64, or float32 (each value rounded once).
+// The image written: float64, or float32 (each value rounded once), at any
+// byte address.
 struct Output {
     unsigned char *base = nullptr;
     std::ptrdiff_t row_stride = 0;  // bytes; elements are adjacent
