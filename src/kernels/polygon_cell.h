@@ -87,7 +87,13 @@ inline void for_each_gap(const CellPiece *pieces, std::size_t m, const CellCross
             }
         }
     }
-    std::sort(cuts.begin(), cuts.end());
+    // Few cuts: an insertion sort (any sort leaves the same list).
+    for (std::size_t a = 1; a < cuts.size(); ++a) {
+        const double t = cuts[a];
+        std::size_t b = a;
+        for (; b > 0 && cuts[b - 1] > t; --b) cuts[b] = cuts[b - 1];
+        cuts[b] = t;
+    }
 
     std::vector<CellScratch::Span> &spans = s.spans;
     for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
