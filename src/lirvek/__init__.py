@@ -3,8 +3,9 @@
 Describe where the pixels of an image lie in the plane once, with a
 :class:`PixelFrame` (from eight arrays, an affine map, a polynomial or any
 function), then ask what fraction of each pixel lies on one side of
-a line (:func:`half_plane`), inside a disc (:func:`disc`) or inside a strut
-(:func:`strut`); :func:`polygon_mask` marks the grid points inside a polygon.
+a line (:func:`half_plane`), inside a disc (:func:`disc`), inside a strut
+(:func:`strut`) or, exactly, inside any polygon region (:func:`polygon`);
+:func:`polygon_mask` marks the grid points inside a polygon.
 The results are reproducible to the last bit.
 
 >>> import lirvek
