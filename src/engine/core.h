@@ -35,18 +35,22 @@ struct Frame {
 };
 
 // What a leaf reads for the pixels of one tile, n of them, each array
-// contiguous, 64-byte aligned: `rows` rows of `cols`, the first pixel at the
-// global indices (row0, col0).
+// contiguous (at any byte address for an arrays frame's rows, else 64-byte
+// aligned): `rows` rows of `cols`, the first pixel at the global indices
+// (row0, col0).  jacobian_constant: every pixel has the Jacobian of pixel 0
+// (an affine frame), which a leaf may use to decide pixels sooner, with
+// the same bits.
 struct TilePixels {
     const double *u, *v, *x, *y, *dxdu, *dxdv, *dydu, *dydv;
     std::size_t n;
+    bool jacobian_constant = false;
     std::size_t rows = 0, cols = 0, row0 = 0, col0 = 0;
 };
 
 // One kind of leaf: a coverage computed from a tile's pixels, `params`
 // numbers and `arrays` per-pixel arrays of the frame's shape (given to
 // `run` as the tile's part of each, contiguous).  The table of kinds is in
-// engine/leaves.h.
+// engine/leaf_table.h.
 // A leaf kind whose `params` is any_count takes any number of numbers, and
 // one with `prepare` derives what it needs from its numbers and the frame
 // once per render; `run_prepared` then computes each tile from that and

@@ -158,7 +158,8 @@ void work(const Program &program, const Frame &frame, const Output &out, Tiling 
             break;
         }
         const TilePixels px{in[0], in[1], in[2], in[3], in[4], in[5], in[6], in[7], t.tr * t.tc,
-                            t.tr, t.tc, frame.row0 + t.r0, frame.col0 + t.c0};
+                            frame.kind == Frame::affine, t.tr, t.tc, frame.row0 + t.r0,
+                            frame.col0 + t.c0};
         run_program(program, px, t, s);
         write_tile(out, t, stack[0], stream);
     }
