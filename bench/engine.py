@@ -16,7 +16,7 @@ import _lirvek
 import lirvek
 from lirvek import demo
 
-from . import peers, scenes, timing
+from . import peers, polygon, scenes, timing
 
 
 def cores():
@@ -236,7 +236,8 @@ def measure(cfg, log):
     log("engine")
     return {"cores": cores(), "apertures": measure_apertures(cfg, log),
             "disc": measure_disc(cfg, log), "functions": measure_functions(cfg, log),
-            "polygons": measure_polygons(cfg, log), "memory": measure_memory(cfg, log)}
+            "polygons": measure_polygons(cfg, log), "exact_polygon": polygon.measure(cfg, log),
+            "memory": measure_memory(cfg, log)}
 
 
 # ---- goals and report -------------------------------------------------------------------------
@@ -275,6 +276,7 @@ def goals(res, met):
         if r["opencv_s"]:
             add(f"polygon_mask {r['grid']}^2, {r['vertices']} vertices {r['shape']}, "
                 "ours / OpenCV (1 thread)", r["one_s"] / r["opencv_s"], "<= 1")
+    found += polygon.goals(res, met)
     m = e["memory"]
     if "peak_rss" in m["memory"]:
         add(f"peak RSS, {m['memory']['side']}^2 aperture into float32 out (GiB)",
@@ -311,6 +313,7 @@ def report(res, p, table, f):
             [[r["shape"], r["vertices"], f"{r['grid']}^2", f(r["one_s"] * 1e3, 3),
               f(r["all_s"] * 1e3, 3), f(r["opencv_s"] and r["opencv_s"] * 1e3, 3),
               f(r["opencv_s"] and r["one_s"] / r["opencv_s"])] for r in e["polygons"]]))
+    polygon.report(res, p, table, f)
     for name, m in e["memory"].items():
         if "peak_rss" not in m:
             p(f"  {name} {m['side']}^2: failed {m.get('error')}")

@@ -111,7 +111,7 @@ def disc_peer():
     return call
 
 
-VERSIONS = ("numpy", "matplotlib", "photutils", "skimage", "shapely", "cv2", "PIL")
+VERSIONS = ("numpy", "matplotlib", "photutils", "skimage", "shapely", "cv2", "PIL", "exactextract")
 
 
 def versions():

@@ -3,7 +3,7 @@ fuzz/common.h reads: python3 fuzz/seeds.py (from the worktree root).
 
 Each seed is a known case (lines through and along pixel edges, the disc's
 rim and centre, a small disc on pixel centres, a strut's band and limiting disc, polygons through grid
-points) or one with NaN, infinities, subnormals and aliased output.
+points, rings on pixel corners that cross themselves and each other) or one with NaN, infinities, subnormals and aliased output.
 """
 
 import math
@@ -126,8 +126,24 @@ def seeds():
         "descending": poly([(0, 0), (1, 0), (1, 1), (0, 1)], cols[::-1], [0.5]),
         "comb": poly(comb[:48], [0.25 + 0.5 * k for k in range(40)], [1, 0.5]),
     }
+    def rings(rs, rule=0, split=(3, 5)):
+        """fuzz/polygon.cpp's bytes: vertices on the quarter grid from -2."""
+        b = bytes([len(rs) - 1])
+        for ring in rs:
+            b += bytes([len(ring) - 1])
+            for x, y in ring:
+                b += bytes([int((x + 2) * 4), 1, int((y + 2) * 4), 1])
+        return b + bytes([rule, *split])
+
+    pc = {
+        "corners": rings([[(-0.5, -0.5), (3.5, -0.5), (3.5, 2.5), (-0.5, 2.5)]]),
+        "bowtie": rings([[(0.5, 0.75), (5.5, 5.25), (5.5, 0.5), (0.5, 6.0)]], rule=1),
+        "star": rings([[(3, 0), (5, 6), (0, 2), (6, 2), (1, 6)]], rule=1, split=(8, 0)),
+        "overlap": rings([[(0, 0), (4, 0), (4, 4), (0, 4)], [(2, 1), (6, 1), (6, 5), (2, 5)]]),
+        "in_a_pixel": rings([[(2.25, 2.25), (2.75, 2.75), (2.75, 2.25), (2.25, 2.75)]]),
+    }
     return {"pixel_frac": pf, "pixel_frac_lines": pfl, "enclosed_circle": ec,
-            "enclosed_strut": es, "poly_grid_contains": pg}
+            "enclosed_strut": es, "poly_grid_contains": pg, "polygon": pc}
 
 
 if __name__ == "__main__":

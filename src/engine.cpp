@@ -46,6 +46,7 @@ void render(const py::sequence &code, const py::tuple &description, const py::ha
     eng::Frame frame = eng::frame(description);
     eng::Program program = eng::program(code, frame.rows, frame.cols);
     eng::Output o = eng::output(out, frame.rows, frame.cols);
+    eng::prepare_leaves(program, frame);
     const std::size_t workers = thread_count(threads);
     if (tile.first < 1 || tile.second < 1) throw py::value_error("tile: expected sizes >= 1");
     py::gil_scoped_release unlocked;

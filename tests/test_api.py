@@ -22,8 +22,8 @@ PUBLIC = {
        for name in ("from_affine", "from_polynomial", "from_mapping", "window",
                     "components", "pixel_area")},
     **{f"lirvek.{name}": getattr(lirvek, name)
-       for name in ("disc", "half_plane", "strut", "polygon_mask", "render",
-                    "Shape", "HalfPlane", "Disc", "Strut")},
+       for name in ("disc", "half_plane", "strut", "polygon", "polygon_mask", "render",
+                    "Shape", "HalfPlane", "Disc", "Strut", "Polygon")},
     "lirvek.Shape.clip": lirvek.Shape.clip,
     "lirvek.demo.Report": demo.Report,
     "lirvek.demo.run": demo.run,

@@ -61,6 +61,19 @@ def point_count_area(n=2000):
     return inside.sum() * h * h
 
 
+def test_exact_polygon_aperture(report):
+    pytest.importorskip("shapely")
+    # Every pixel exact: on the undistorted image only rounding is left; on
+    # the distorted one the pixels' parallelograms (the frame's model of its
+    # pixels) do not quite tile the plane, a few thousandths of a pixel in all.
+    assert abs(report.relative("undistorted, exact polygon")) < 1e-12
+    assert error_in_pixels(report, "aperture, exact polygon") < 0.05
+    # The shapes' composition errs at every crossing of a vane with a rim.
+    assert error_in_pixels(report, "undistorted, shapes") > 1
+    picture = read_png(report.files[2])
+    assert (picture == np.rint(np.clip(report.exact[::-1], 0, 1) * 255)).all()
+
+
 def test_closed_form_area_matches_a_point_count():
     # The count errs only at boundary points, about 1e-4 at this spacing;
     # one vane is 8.4e-3 and the segment 0.11.
@@ -85,7 +98,7 @@ def read_png(path):
 
 
 def test_files_hold_the_aperture(report):
-    png, npy = report.files
+    png, npy = report.files[:2]
     aperture = np.load(npy)
     assert aperture.shape == (SIZE, SIZE) and aperture.dtype == np.float64
     assert aperture.min() == 0.0 and aperture.max() == 1.0
@@ -99,7 +112,8 @@ def test_main_prints_times_and_area_check(tmp_path, capsys):
     printed = capsys.readouterr().out
     for kernel in ("disc", "strut", "polygon_mask", "half_plane"):
         assert f"{kernel} (" in printed
-    assert printed.count("relative difference") == 4
+    with_shapely = demo.exact_aperture() is not None
+    assert printed.count("relative difference") == (7 if with_shapely else 4)
     assert (tmp_path / "aperture.png").exists() and (tmp_path / "aperture.npy").exists()
 
 

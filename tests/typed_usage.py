@@ -50,5 +50,9 @@ def use() -> float:
     assert_type(lirvek.render(aperture, frames[0], out=small), NDArray[np.float32])
     assert_type(lirvek.disc(frames[0], centre=(0.0, 0.0), radius=1.0, out=small),
                 NDArray[np.float32])
+    triangle = [(0.0, 0.0), (10.0, 0.0), (0.0, 10.0)]
+    assert_type(lirvek.polygon(frames[0], triangle, rule="nonzero"), Floats)
+    assert_type(lirvek.polygon(frames[0], [triangle], out=small), NDArray[np.float32])
+    assert_type(lirvek.Polygon(triangle) * aperture, lirvek.Shape)
     assert_type(lirvek.__version__, str)
     return total

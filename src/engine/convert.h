@@ -99,11 +99,18 @@ inline Program program(const py::sequence &code, std::size_t rows, std::size_t c
                 fail_value("program: leaf '" + name + "' reads more arrays than the engine holds");
             auto params = py::cast<py::sequence>(t[2]);
             auto arrays = py::cast<py::sequence>(t[3]);
-            if (params.size() != leaf.kind->params || arrays.size() != leaf.kind->arrays)
+            if ((leaf.kind->params != any_count && params.size() != leaf.kind->params) ||
+                arrays.size() != leaf.kind->arrays)
                 fail_value("program: leaf '" + name + "' takes " +
                            std::to_string(leaf.kind->params) + " numbers and " +
                            std::to_string(leaf.kind->arrays) + " arrays");
-            for (const py::handle &x : params) leaf.params.push_back(py::cast<double>(x));
+            if (py::isinstance<py::array>(t[2])) {  // many numbers: one copy
+                auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(t[2]);
+                if (!a) fail_type("program: leaf '" + name + "' numbers: expected real numbers");
+                leaf.params.assign(a.data(), a.data() + a.size());
+            } else {
+                for (const py::handle &x : params) leaf.params.push_back(py::cast<double>(x));
+            }
             for (std::size_t k = 0; k < arrays.size(); ++k)
                 leaf.arrays.push_back(plane(name + " array " + std::to_string(k), arrays[k], rows, cols));
             ins.op = Instruction::leaf;

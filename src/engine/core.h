@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace lirvek {
@@ -35,30 +36,47 @@ struct Frame {
 
 // What a leaf reads for the pixels of one tile, n of them, each array
 // contiguous (at any byte address for an arrays frame's rows, else 64-byte
-// aligned).  jacobian_constant: every pixel has the Jacobian of pixel 0
+// aligned): `rows` rows of `cols`, the first pixel at the global indices
+// (row0, col0).  jacobian_constant: every pixel has the Jacobian of pixel 0
 // (an affine frame), which a leaf may use to decide pixels sooner, with
 // the same bits.
 struct TilePixels {
     const double *u, *v, *x, *y, *dxdu, *dxdv, *dydu, *dydv;
     std::size_t n;
     bool jacobian_constant = false;
+    std::size_t rows = 0, cols = 0, row0 = 0, col0 = 0;
 };
 
 // One kind of leaf: a coverage computed from a tile's pixels, `params`
 // numbers and `arrays` per-pixel arrays of the frame's shape (given to
 // `run` as the tile's part of each, contiguous).  The table of kinds is in
 // engine/leaf_table.h.
+// A leaf kind whose `params` is any_count takes any number of numbers, and
+// one with `prepare` derives what it needs from its numbers and the frame
+// once per render; `run_prepared` then computes each tile from that and
+// the tile's place alone (the polygon: its edges in the frame's grid).
+// When no leaf of a program reads the tile's pixels, they are not made.
+// prepare_leaves (below) must run before render.
+inline constexpr std::size_t any_count = std::size_t(-1);
+struct Frame;
+struct Prepared {
+    std::shared_ptr<const void> data;
+    bool reads_pixels = true;
+};
 struct LeafKind {
     const char *name;
     std::size_t params, arrays;
     void (*run)(const double *params, const double *const *arrays,
                 const TilePixels &pixels, double *out);
+    Prepared (*prepare)(const std::vector<double> &params, const Frame &frame) = nullptr;
+    void (*run_prepared)(const void *prepared, const TilePixels &pixels, double *out) = nullptr;
 };
 
 struct Leaf {
     const LeafKind *kind = nullptr;
     std::vector<double> params;
     std::vector<Plane> arrays;
+    Prepared prepared;  // from kind->prepare, when it has one
 };
 
 // A stack program, run on every tile: each leaf and constant pushes a
@@ -82,6 +100,7 @@ struct Program {
     std::vector<Instruction> code;
     std::vector<Leaf> leaves;
     std::size_t depth = 0;  // the deepest the stack gets
+    bool reads_pixels = true;  // does any leaf read the tiles' pixels?
 };
 
 // The image written: float64, or float32 (each value rounded once), at any
@@ -98,6 +117,10 @@ struct Tiling {
     // worker gets at least this many (fewer workers for small images).
     std::size_t tiles_per_worker = 16;
 };
+
+// Each leaf's data derived from its numbers and the frame (LeafKind's
+// prepare), and whether any leaf reads the tiles' pixels; before render.
+void prepare_leaves(Program &program, const Frame &frame);
 
 // Checks a program's shape: every leaf index valid, the stack never
 // underflows and ends with one value; returns its depth or 0 when invalid.

@@ -11,6 +11,7 @@
 #include "engine/leaves/disc.h"
 #include "engine/leaves/half_plane.h"
 #include "engine/leaves/half_plane_lines.h"
+#include "engine/leaves/polygon.h"
 #include "engine/leaves/strut.h"
 
 namespace lirvek {
@@ -21,6 +22,7 @@ const LeafKind *const leaf_kinds[] = {
     &half_plane_lines_leaf,
     &disc_leaf,
     &strut_leaf,
+    &polygon_leaf,
 };
 const std::size_t leaf_kind_count = sizeof leaf_kinds / sizeof leaf_kinds[0];
 

@@ -29,6 +29,10 @@ inline void run_program(const Program &program, const TilePixels &pixels, const 
         switch (ins.op) {
         case Instruction::leaf: {
             const Leaf &leaf = program.leaves[ins.index];
+            if (leaf.prepared.data) {
+                leaf.kind->run_prepared(leaf.prepared.data.get(), pixels, s.stack[sp++]);
+                break;
+            }
             const double *arrays[max_leaf_arrays] = {};
             for (std::size_t k = 0; k < leaf.arrays.size(); ++k)
                 arrays[k] = gather(leaf.arrays[k], tile, s.leaf_arrays[k]);

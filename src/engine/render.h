@@ -25,6 +25,14 @@
 namespace lirvek {
 namespace engine {
 
+void prepare_leaves(Program &program, const Frame &frame) {
+    program.reads_pixels = false;
+    for (Leaf &leaf : program.leaves) {
+        if (leaf.kind->prepare) leaf.prepared = leaf.kind->prepare(leaf.params, frame);
+        program.reads_pixels = program.reads_pixels || leaf.prepared.reads_pixels;
+    }
+}
+
 std::size_t program_depth(const Program &program) {
     std::size_t sp = 0, depth = 0;
     for (const Instruction &ins : program.code) {
@@ -135,14 +143,14 @@ void work(const Program &program, const Frame &frame, const Output &out, Tiling 
         t.c0 = (k / down) * tiling.cols;
         t.tr = std::min(tiling.rows, frame.rows - t.r0);
         t.tc = std::min(tiling.cols, frame.cols - t.c0);
-        if (frame.kind != Frame::arrays) {
+        if (program.reads_pixels && frame.kind != Frame::arrays) {
             columns.prepare(frame, t.c0, t.tc);
             // A one-row tile reads u straight from the cache.
             pixels[0] = t.tr == 1 ? columns.U : buffers[0];
         }
         const double *in[8] = {pixels[0], pixels[1], pixels[2], pixels[3],
                                pixels[4], pixels[5], pixels[6], pixels[7]};
-        switch (frame.kind) {
+        if (program.reads_pixels) switch (frame.kind) {
         case Frame::affine: generate_affine(frame, t, columns, pixels); break;
         case Frame::polynomial: generate_polynomial(frame, t, columns, pixels); break;
         case Frame::arrays:
@@ -150,7 +158,8 @@ void work(const Program &program, const Frame &frame, const Output &out, Tiling 
             break;
         }
         const TilePixels px{in[0], in[1], in[2], in[3], in[4], in[5], in[6], in[7], t.tr * t.tc,
-                            frame.kind == Frame::affine};
+                            frame.kind == Frame::affine, t.tr, t.tc, frame.row0 + t.r0,
+                            frame.col0 + t.c0};
         run_program(program, px, t, s);
         write_tile(out, t, stack[0], stream);
     }

@@ -3,8 +3,9 @@
 Describe where the pixels of an image lie in the plane once, with a
 :class:`PixelFrame` (from eight arrays, an affine map, a polynomial or any
 function), then ask what fraction of each pixel lies on one side of
-a line (:func:`half_plane`), inside a disc (:func:`disc`) or inside a strut
-(:func:`strut`); :func:`polygon_mask` marks the grid points inside a polygon.
+a line (:func:`half_plane`), inside a disc (:func:`disc`), inside a strut
+(:func:`strut`) or, exactly, inside any polygon region (:func:`polygon`);
+:func:`polygon_mask` marks the grid points inside a polygon.
 The results are reproducible to the last bit.
 
 >>> import lirvek
@@ -37,6 +38,7 @@ __path__ = __import__("pkgutil").extend_path(__path__, __name__)
 from ._coverage import disc, half_plane, strut
 from ._frame import PixelFrame
 from ._mask import polygon_mask
+from ._polygon import Polygon, polygon
 from ._render import render
 from ._shapes import Disc, HalfPlane, Shape, Strut
 from ._version import version as _version
@@ -44,5 +46,5 @@ from ._version import version as _version
 __version__: str = _version()
 """The package's version (that of pyproject.toml)."""
 
-__all__ = ["Disc", "HalfPlane", "PixelFrame", "Shape", "Strut", "__version__", "disc",
-           "half_plane", "polygon_mask", "render", "strut"]
+__all__ = ["Disc", "HalfPlane", "PixelFrame", "Polygon", "Shape", "Strut", "__version__",
+           "disc", "half_plane", "polygon", "polygon_mask", "render", "strut"]

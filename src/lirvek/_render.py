@@ -224,8 +224,8 @@ def render(shape: Shape, frame: PixelFrame, *, out: NDArray[Any] | None = None,
     Parameters
     ----------
     shape : Shape
-        A :class:`HalfPlane`, :class:`Disc`, :class:`Strut` or arithmetic
-        on them.
+        A :class:`HalfPlane`, :class:`Disc`, :class:`Strut`,
+        :class:`Polygon` or arithmetic on them.
     frame : PixelFrame
         Where the pixels lie.  A mapping frame's function is called band of
         rows by band, with the lock held.
@@ -260,7 +260,7 @@ def render(shape: Shape, frame: PixelFrame, *, out: NDArray[Any] | None = None,
     [[0.5, 0.75, 0.5, 0.0]]
     """
     if not isinstance(shape, Shape):
-        raise TypeError(f"shape: expected a lirvek shape (Disc, HalfPlane, Strut or "
+        raise TypeError(f"shape: expected a lirvek shape (Disc, HalfPlane, Strut, Polygon or "
                         f"arithmetic on them), got {type(shape).__name__}")
     frame = frame_arg(frame)
     count = threads_count(threads)

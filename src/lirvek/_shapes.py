@@ -191,10 +191,11 @@ class Leaf(Shape):
 
     __slots__ = ()
 
-    def _leaf(self, shape: tuple[int, int]) -> tuple[str, tuple[float, ...],
+    def _leaf(self, shape: tuple[int, int]) -> tuple[str, tuple[float, ...] | NDArray[np.float64],
                                                     tuple[NDArray[np.float64], ...]]:
-        """(the engine's name of the kind, its numbers, its per-pixel arrays
-        of the frame's `shape`)."""
+        """(the engine's name of the kind, its numbers (a tuple, or one
+        float64 array when they are many), its per-pixel arrays of the
+        frame's `shape`)."""
         raise NotImplementedError
 
     # The names of the per-pixel arrays, for error messages.

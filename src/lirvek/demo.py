@@ -16,11 +16,20 @@ The chord is clipped twice, to show the difference: with half_plane, which
 gives the exact fraction of each pixel that the chord crosses (in the
 shape), and with polygon_mask, whose 0/1 mask decides each pixel by its
 centre (a check).  The files hold the anti-aliased aperture.
+
+With shapely installed, the same aperture is also composed exactly as a
+polygon (discs as fine polygons of the discs' own areas, the vanes and the
+chord cut from them) and rasterised with lirvek.polygon, which measures
+every pixel exactly, crossings of vanes and rims included: its area is
+printed beside the shapes', on the distorted frame and on the same image
+without the distortion (an affine frame, whose pixels tile the plane
+exactly), and it is written as exact_aperture.png.
 """
 
 from __future__ import annotations
 
 import argparse
+import importlib
 import math
 import struct
 import time
@@ -33,7 +42,7 @@ from typing import Any, TypeVar
 import numpy as np
 from numpy.typing import NDArray
 
-from . import Disc, HalfPlane, PixelFrame, Shape, Strut, polygon_mask, render
+from . import Disc, HalfPlane, PixelFrame, Shape, Strut, polygon, polygon_mask, render
 
 __all__ = ["Report", "main", "run"]
 
@@ -49,6 +58,10 @@ VANE_WIDTH = 0.012
 VANE_ANGLES = (20.0, 110.0, 200.0, 290.0)  # degrees
 CHORD_DISTANCE = 0.8  # from the centre to the clipping chord
 CHORD_ANGLE = 65.0  # direction (degrees) of the chord's outward normal
+
+# Vertices of the outer rim's polygon in the exact aperture (the hole's a
+# quarter as many): its straight sides depart from the circle by under 1e-9.
+EXACT_VERTICES = 1 << 16
 
 # The pixel-to-plane map.
 FIELD = 2.3  # plane width of the image along each detector axis, undistorted
@@ -187,6 +200,37 @@ def aperture_shape(scale: float) -> Shape:
     return uncut_shape(scale) * chord()
 
 
+def circle_ring(radius: float, n: int) -> np.ndarray:
+    """A regular n-gon about the origin with the disc's own area (its
+    vertices a little outside the circle), anticlockwise."""
+    t = 2 * math.pi * np.arange(n) / n
+    r = radius * math.sqrt((2 * math.pi / n) / math.sin(2 * math.pi / n))
+    return np.column_stack([r * np.cos(t), r * np.sin(t)])
+
+
+def vane_polygon(angle: float) -> np.ndarray:
+    """The vane along the ray at `angle` (degrees) as a rectangle from the
+    centre to beyond the rim."""
+    dx, dy = _unit(angle)
+    nx, ny = -dy, dx
+    half, reach = 0.5 * VANE_WIDTH, 2 * RADIUS
+    return np.array([(-half * nx, -half * ny), (reach * dx - half * nx, reach * dy - half * ny),
+                     (reach * dx + half * nx, reach * dy + half * ny), (half * nx, half * ny)])
+
+
+def exact_aperture() -> Any:
+    """The aperture composed in shapely: the disc with its hole, less the
+    four vanes, cut by the chord.  None without shapely."""
+    try:
+        shapely = importlib.import_module("shapely")
+    except ImportError:
+        return None
+    ring = shapely.Polygon(circle_ring(RADIUS, EXACT_VERTICES),
+                           [circle_ring(HOLE_RADIUS, EXACT_VERTICES // 4)[::-1]])
+    vanes = shapely.union_all([shapely.Polygon(vane_polygon(a)) for a in VANE_ANGLES])
+    return ring.difference(vanes).intersection(shapely.Polygon(chord_polygon()))
+
+
 def _band_in_disc(radius: float, half_width: float) -> float:
     """Area of the disc of `radius` within |offset| <= half_width of a line
     through its centre, on one side of the centre."""
@@ -239,6 +283,7 @@ class Report:
     times: dict[str, float] = field(default_factory=dict)  # seconds
     areas: dict[str, tuple[float, float]] = field(default_factory=dict)  # sum, exact
     files: list[Path] = field(default_factory=list)
+    exact: np.ndarray | None = None  # the exact polygon's aperture, with shapely
 
     def relative(self, name: str) -> float:
         """The relative difference of shape `name`'s measured area from its exact one."""
@@ -291,8 +336,8 @@ def aperture(size: int, report: Report, threads: int | None = None) -> Floats:
 
     detector_x = detector.axis_x(np.arange(size, dtype=np.float64))
     detector_y = detector.axis_y(np.arange(size, dtype=np.float64))
-    polygon = chord_polygon()
-    ax, ay = detector.to_axes(polygon[:, 0], polygon[:, 1])
+    chord_ring = chord_polygon()
+    ax, ay = detector.to_axes(chord_ring[:, 0], chord_ring[:, 1])
     mask = clock("check: polygon_mask (chord)", polygon_mask, vertex_x=ax, vertex_y=ay,
                  grid_x=detector_x, grid_y=detector_y, threads=threads)
     clock("check: the aperture before the chord", render, uncut_shape(detector.scale),
@@ -300,6 +345,25 @@ def aperture(size: int, report: Report, threads: int | None = None) -> Floats:
     np.multiply(scratch, mask, out=scratch)
     report.areas["aperture, polygon_mask clip"] = measured(scratch), exact["aperture"]
     report.areas["aperture, half_plane clip"] = measured(image), exact["aperture"]
+
+    # The exact aperture: a polygon from shapely, measured pixel by pixel.
+    geometry = clock("exact: the aperture composed in shapely", exact_aperture)
+    if geometry is None:
+        return image
+    report.exact = clock("exact: render the aperture, one polygon", polygon, frame, geometry,
+                         threads=threads)
+    report.areas["aperture, exact polygon"] = measured(report.exact), exact["aperture"]
+    # The same image without the distortion, where the pixels' parallelograms
+    # tile the plane: shapes and polygon side by side.
+    flat = detector.affine_frame(size)
+    flat_area = float(flat.pixel_area()[0, 0])
+    for name, shape in (("shapes", aperture_shape(detector.scale)), ("exact polygon", None)):
+        if shape is None:
+            clock("exact: render on the undistorted frame", polygon, flat, geometry,
+                  out=scratch, threads=threads)
+        else:
+            render(shape, flat, out=scratch, threads=threads)
+        report.areas[f"undistorted, {name}"] = float(scratch.sum()) * flat_area, exact["aperture"]
     return image
 
 
@@ -357,6 +421,9 @@ def run(size: int = 2048, out: Path | str = Path("build/demo"),
     clock = _Clock(report)
     clock("files: aperture.png", write_png, report.files[0], image)
     clock("files: aperture.npy", np.save, report.files[1], image)
+    if report.exact is not None:
+        report.files.append(folder / "exact_aperture.png")
+        clock("files: exact_aperture.png", write_png, report.files[-1], report.exact)
     return report
 
 
@@ -372,8 +439,10 @@ def describe(report: Report) -> str:
     lines += ["",
               "area in plane units: sum of coverage x pixel area, against the exact area"]
     for name, (measured, exact) in report.areas.items():
-        lines.append(f"  {name:<28} {measured:.9f}  exact {exact:.9f}  "
+        lines.append(f"  {name:<32} {measured:.12f}  exact {exact:.12f}  "
                      f"relative difference {report.relative(name):+.1e}")
+    if report.exact is None:
+        lines.append("  (the exact polygon aperture needs shapely)")
     lines += ["", f"one pixel is at most {report.pixel_area:.2e} in area, "
               f"{report.pixel_area / report.areas['aperture, half_plane clip'][1]:.1e} "
               "of the aperture",

@@ -92,6 +92,18 @@ eng::Program program(const Planes &lines) {
     p.code.push_back({I::negate});
     p.code.push_back({I::at_least, 0, -0.75});
     p.code.push_back({I::at_most, 0, -0.25});
+    // Exact polygon coverage, non-zero rule: a pentagram (winding 2 in its
+    // middle) and a triangle across it.  Numbers: rule, rings, ring ends,
+    // the x of every vertex, then every y.
+    std::vector<double> polygon = {1, 2, 5, 8};
+    const double star_x[5] = {8.0, -6.5, 2.5, 2.5, -6.5}, star_y[5] = {-1.0, 3.7, -8.6, 6.6, -5.7};
+    const double tri_x[3] = {-15.0, 12.0, -3.0}, tri_y[3] = {-9.0, 0.5, 7.0};
+    polygon.insert(polygon.end(), star_x, star_x + 5);
+    polygon.insert(polygon.end(), tri_x, tri_x + 3);
+    polygon.insert(polygon.end(), star_y, star_y + 5);
+    polygon.insert(polygon.end(), tri_y, tri_y + 3);
+    leaf("polygon", polygon, {});
+    p.code.push_back({I::add});
     p.depth = eng::program_depth(p);
     return p;
 }
@@ -100,7 +112,9 @@ std::vector<unsigned char> render(const eng::Program &p, const eng::Frame &f, bo
                                   std::size_t threads, eng::Tiling tiling) {
     const std::size_t item = f32 ? sizeof(float) : sizeof(double);
     std::vector<unsigned char> out(f.rows * f.cols * item, 0xAB);
-    eng::render(p, f, {out.data(), std::ptrdiff_t(f.cols * item), f32}, threads, tiling);
+    eng::Program prepared = p;  // what its leaves derive from the frame
+    eng::prepare_leaves(prepared, f);
+    eng::render(prepared, f, {out.data(), std::ptrdiff_t(f.cols * item), f32}, threads, tiling);
     return out;
 }
 
