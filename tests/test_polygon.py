@@ -304,6 +304,8 @@ def test_one_piece_cells_give_the_bits_of_their_slabs(tmp_path):
     compiler = shutil.which("c++")
     if compiler is None:
         pytest.skip("no C++ compiler")
+    if not (HERE.parent / "src" / "kernels").is_dir():
+        pytest.skip("the kernels' sources are not here (an installed wheel's run)")
     program = tmp_path / "polygon_cells"
     subprocess.run([compiler, "-std=c++17", "-O2", "-ffp-contract=off", "-fno-fast-math",
                     f"-I{HERE.parent / 'src'}", str(HERE / "native" / "polygon_cells.cpp"),
