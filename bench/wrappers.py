@@ -8,6 +8,8 @@ reason.
 
 import importlib
 
+import numpy as np
+
 
 def package():
     """(module, None) or (None, why it is absent)."""
@@ -17,10 +19,28 @@ def package():
         return None, f"import lirvek failed ({type(e).__name__}: {e})"
 
 
+# Where the side coefficients stand in each form's raw arguments.
+SIDES = {"pixel_frac": [(2, 3)], "enclosed_strut": [(7, 8), (11, 12)]}
+
+
+def _unit_sides(lirvek, case):
+    """The package scales side coefficients to unit length before the raw
+    call; give the raw call of `case` the same sides, so both compute alike."""
+    for ia, ib in SIDES.get(case.form.split()[0], []):
+        a, b = case.args[ia], case.args[ib]
+        if isinstance(a, np.ndarray):
+            a[...], b[...] = lirvek._checks.unit_sides(a, b)
+        else:
+            case.args[ia], case.args[ib] = lirvek._checks.side("side", (a, b))
+
+
 def wrapped_call(lirvek, case):
     """(call, None), call being a zero-argument call of the package function
     that computes what case.raw_call() does, writing case.out; or (None, why)."""
-    args, out = case.args, case.out
+    _unit_sides(lirvek, case)
+    # A frame is 2-D: the flat arrays as one row (views, nothing copied).
+    args = [a.reshape(1, -1) if isinstance(a, np.ndarray) else a for a in case.args]
+    out = case.out.reshape(1, -1)
     kind = case.form.split()[0]
     if kind == "pixel_frac":
         x0, y0, a, b, x, y, u, v, *jac = args

@@ -19,6 +19,13 @@ def f64(values, n=None):
     return np.ascontiguousarray(a)
 
 
+def unit(a, b):
+    """Side coefficients (a, b) scaled to unit length, as the package passes
+    them to the raw functions (for lengths far from overflow)."""
+    length = np.hypot(a, b)
+    return a / length, b / length
+
+
 def addr(a):
     return a.ctypes.data
 

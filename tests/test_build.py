@@ -42,6 +42,15 @@ def test_module_exports_only_its_init_function():
     assert nm(_lirvek.__file__, "--defined-only") == ["PyInit__lirvek"]
 
 
+def test_engine_is_the_fresh_build_inside_the_package():
+    from lirvek import _engine
+    module = Path(_engine.__file__)
+    assert module.name == "_engine" + EXT_SUFFIX
+    if BUILD:
+        assert module.parent == Path(os.environ.get("LIRVEK_MODULE_DIR", Path(BUILD, "module")), "lirvek")
+    assert nm(module, "--defined-only") == ["PyInit__engine"]
+
+
 @pytest.fixture(scope="module")
 def free_threaded_artefact():
     if FREE_THREADED:
@@ -87,7 +96,8 @@ def test_wheel_holds_the_module(wheel):
     tag = f"cp{sys.version_info.major}{sys.version_info.minor}"
     assert built.name.startswith(f"lirvek-0.1.0-{tag}-{tag}{sys.abiflags}-")
     assert "_lirvek" + EXT_SUFFIX in names
-    assert [n for n in names if n.endswith(".so")] == ["_lirvek" + EXT_SUFFIX]
+    assert sorted(n for n in names if n.endswith(".so")) == [
+        "_lirvek" + EXT_SUFFIX, "lirvek/_engine" + EXT_SUFFIX]
 
 
 def test_wheel_holds_the_package_when_there_is_one(wheel):
@@ -102,6 +112,7 @@ def test_wheel_holds_the_package_when_there_is_one(wheel):
 def test_wheel_module_exports_only_its_init_function(wheel):
     _, _, unpacked = wheel
     assert nm(unpacked / ("_lirvek" + EXT_SUFFIX), "--defined-only") == ["PyInit__lirvek"]
+    assert nm(unpacked / "lirvek" / ("_engine" + EXT_SUFFIX), "--defined-only") == ["PyInit__engine"]
 
 
 def test_wheel_module_imports(wheel):

@@ -3,8 +3,11 @@ refusal of bad input before anything is written, and no copy of input that
 already conforms."""
 
 import ast
+import decimal
 import doctest
+import fractions
 import math
+import warnings
 from pathlib import Path
 
 import numpy as np
@@ -76,7 +79,7 @@ def test_disc_matches_raw(arrays, frame, centre, radius):
 ])
 def test_strut_matches_raw(arrays, frame, edges, length):
     got = strut(frame, edges=edges, length=length)
-    flat = [*edges[0][0], *edges[0][1]], [*edges[1][0], *edges[1][1]]
+    flat = [*edges[0][0], *support.unit(*edges[0][1])], [*edges[1][0], *support.unit(*edges[1][1])]
     want = support.enclosed_strut(length, *flat, **raw_pixels(arrays))
     assert got.shape == SHAPE
     assert (bits(got).ravel() == bits(want)).all()
@@ -89,7 +92,7 @@ def test_strut_matches_raw(arrays, frame, edges, length):
 ])
 def test_half_plane_one_line_matches_raw(arrays, frame, anchor, side):
     got = half_plane(frame, anchor=anchor, side=side)
-    want = support.pixel_frac(*anchor, *side, **raw_pixels(arrays))
+    want = support.pixel_frac(*anchor, *support.unit(*side), **raw_pixels(arrays))
     assert (bits(got).ravel() == bits(want)).all()
 
 
@@ -99,7 +102,7 @@ def test_half_plane_per_pixel_lines_match_raw(arrays, frame):
     a = rng.normal(size=SHAPE)
     b = 0.5  # a number among arrays is repeated for every pixel
     got = half_plane(frame, anchor=(x0, y0), side=(a, b))
-    want = support.pixel_frac_lines(x0.ravel(), y0.ravel(), a.ravel(), np.full(N, b),
+    want = support.pixel_frac_lines(x0.ravel(), y0.ravel(), *support.unit(a.ravel(), b),
                                     **raw_pixels(arrays))
     assert (bits(got).ravel() == bits(want)).all()
 
@@ -108,7 +111,8 @@ def test_half_plane_lines_broadcast_along_rows(arrays, frame):
     # One anchor x per column, broadcast down the rows.
     x0 = np.linspace(-1, 1, SHAPE[1])
     got = half_plane(frame, anchor=(x0, 0.0), side=(1.0, 0.25))
-    want = support.pixel_frac_lines(np.broadcast_to(x0, SHAPE).ravel(), 0.0, 1.0, 0.25,
+    want = support.pixel_frac_lines(np.broadcast_to(x0, SHAPE).ravel(), 0.0,
+                                    *support.unit(1.0, 0.25),
                                     **raw_pixels(arrays))
     assert (bits(got).ravel() == bits(want)).all()
 
@@ -133,10 +137,26 @@ def test_polygon_mask_matches_raw(name):
     assert (by_array == want).all() and (by_columns == want).all()
 
 
-def test_empty_polygon_gives_zeros():
-    mask = polygon_mask(np.empty((0, 2)), grid_x=[0.0, 1.0], grid_y=[0.0],
+@pytest.mark.parametrize("empty", [np.empty((0, 2)), [], np.array([])], ids=["(0, 2)", "[]", "(0,)"])
+def test_empty_polygon_gives_zeros(empty):
+    mask = polygon_mask(empty, grid_x=[0.0, 1.0], grid_y=[0.0],
                         out=filled_out((1, 2), np.uint8, 9))
     assert mask.tolist() == [[0, 0]]
+
+
+@pytest.mark.parametrize("radius", [fractions.Fraction(11, 10), decimal.Decimal("1.1"),
+                                    np.float32(1.1), 1.1])
+def test_radius_may_be_any_real_number_type(frame, radius):
+    want = disc(frame, centre=(0.3, -0.2), radius=float(radius))
+    got = disc(frame, centre=(fractions.Fraction(3, 10), decimal.Decimal("-0.2")),
+               radius=radius)
+    assert (bits(got) == bits(want)).all()
+
+
+def test_out_may_be_a_memory_mapped_file(frame, tmp_path):
+    out = np.lib.format.open_memmap(tmp_path / "out.npy", mode="w+", shape=SHAPE)
+    assert disc(frame, **GOOD_DISC, out=out) is out
+    assert (bits(np.load(tmp_path / "out.npy")) == bits(disc(frame, **GOOD_DISC))).all()
 
 
 @pytest.mark.parametrize("convert", [
@@ -225,6 +245,19 @@ BAD_COVERAGE_CALLS = [
      ValueError, r"anchor\[0\].*\(6, 7\).*\(5,\)"),
     ("NaN among line arrays", half_plane, dict(GOOD_LINE, anchor=(np.zeros(SHAPE), math.nan)),
      ValueError, r"anchor\[1\]"),
+    ("NaN in a per-pixel anchor", half_plane,
+     dict(GOOD_LINE, anchor=(np.where(np.indices(SHAPE)[0] * 10 + np.indices(SHAPE)[1] >= 23,
+                                      math.nan, 0.0), 0.0)),
+     ValueError, r"anchor\[0\].*nan at pixel \(row 2, column 3\)"),
+    ("infinite per-pixel side", half_plane,
+     dict(GOOD_LINE, side=(1.0, np.where(np.indices(SHAPE)[0] == 4, -math.inf, 0.5))),
+     ValueError, r"side\[1\].*-inf at pixel \(row 4, column 0\)"),
+    ("zero side at one pixel", half_plane,
+     dict(GOOD_LINE, side=(np.where(np.indices(SHAPE)[1] == 4, 0.0, 1.0), np.zeros(SHAPE))),
+     ValueError, r"side: .*\(0, 0\) at pixel \(row 0, column 4\)"),
+    ("zero side of a strut edge", strut,
+     dict(GOOD_STRUT, edges=(((-0.4, 0.0), (0.0, 0.0)), ((0.4, 0.0), (1.0, 0.0)))),
+     ValueError, r"edges\[0\] side"),
     ("edges in reverse order", strut,
      dict(GOOD_STRUT, edges=GOOD_STRUT["edges"][::-1]), ValueError, "edges.*swap"),
     ("sides facing apart", strut,
@@ -259,13 +292,22 @@ def _read_only():
     return out
 
 
+def _matrix():
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", PendingDeprecationWarning)  # matrix is discouraged
+        return np.asmatrix(filled_out())
+
+
 BAD_OUTS = [
     ("a list", lambda: [[SENTINEL] * SHAPE[1]] * SHAPE[0], TypeError, "out.*numpy"),
-    ("float32", lambda: filled_out(dtype=np.float32), TypeError, "out.*float64"),
+    ("float16", lambda: filled_out(dtype=np.float16), TypeError, "out.*float64 or float32"),
     ("wrong shape", lambda: filled_out((SHAPE[1], SHAPE[0])), ValueError, r"out.*\(6, 7\)"),
     ("flat", lambda: filled_out((N,)), ValueError, "out.*shape"),
     ("read-only", _read_only, ValueError, "out.*writable"),
     ("strided", _strided, ValueError, "out.*contiguous"),
+    ("masked", lambda: np.ma.masked_array(filled_out(), mask=np.eye(*SHAPE, dtype=bool)),
+     TypeError, "out.*subclass MaskedArray"),
+    ("matrix", lambda: _matrix(), TypeError, "out.*subclass matrix"),
 ]
 
 
@@ -366,15 +408,18 @@ BAD_FRAMES = [
     ("affine shape of floats", lambda a: PixelFrame.from_affine((2.0, 3)), TypeError, "shape"),
     ("affine shape of three", lambda a: PixelFrame.from_affine((2, 3, 4)), TypeError, "shape"),
     ("negative shape", lambda a: PixelFrame.from_affine((2, -3)), ValueError, "shape"),
+    ("shape too large", lambda a: PixelFrame.from_affine((2**40, 2**40)), ValueError,
+     "shape: .* too large"),
     ("affine Jacobian 2 x 3", lambda a: PixelFrame.from_affine((2, 3), jacobian=((1, 0, 0), (0, 1))),
      TypeError, r"jacobian\[0\]"),
     ("NaN origin", lambda a: PixelFrame.from_affine((2, 3), origin=(0, math.nan)), ValueError,
      r"origin\[1\]"),
     ("mapping not callable", lambda a: PixelFrame.from_mapping((2, 3), "x"), TypeError, "mapping"),
-    ("mapping of one array", lambda a: PixelFrame.from_mapping((2, 3), lambda u, v: u),
+    # A mapping is called when the components are evaluated.
+    ("mapping of one array", lambda a: PixelFrame.from_mapping((2, 3), lambda u, v: u).x,
      TypeError, r"mapping\(u, v\)"),
     ("mapping of a wrong shape",
-     lambda a: PixelFrame.from_mapping((2, 3), lambda u, v: (u[0, :2], v)), ValueError,
+     lambda a: PixelFrame.from_mapping((2, 3), lambda u, v: (u[0, :2], v)).x, ValueError,
      r"mapping\(u, v\)\[0\]"),
     ("zero step", lambda a: PixelFrame.from_mapping((2, 3), lambda u, v: (u, v), step=0.0),
      ValueError, "step"),
@@ -448,16 +493,16 @@ def test_scalars_broadcast_to_the_frame_shape():
     assert frame.shape == SHAPE and frame.dxdu.shape == SHAPE and frame.dxdu.flags.c_contiguous
 
 
-# ---- the raw call gets the caller's memory as it is ----------------------------------
+# ---- the engine gets the caller's memory as it is -------------------------------------
 
 class Spy:
-    """Stands for _lirvek in a package module: records each call, then runs it."""
+    """Stands for lirvek._engine in a package module: records each call, then runs it."""
 
     def __init__(self):
         self.calls = []
 
     def __getattr__(self, name):
-        real = getattr(_lirvek, name)
+        real = getattr(lirvek._engine, name)
 
         def record(*args):
             self.calls.append((name, args))
@@ -468,8 +513,8 @@ class Spy:
 @pytest.fixture
 def spy(monkeypatch):
     spy = Spy()
-    for module in (lirvek._coverage, lirvek._mask):
-        monkeypatch.setattr(module, "_lirvek", spy)
+    for module in (lirvek._render, lirvek._mask):
+        monkeypatch.setattr(module, "_engine", spy)
     return spy
 
 
@@ -477,49 +522,44 @@ def addresses(*arrays):
     return [a.ctypes.data for a in arrays]
 
 
-def test_disc_and_strut_pass_the_callers_arrays(arrays, frame, spy):
+def test_the_engine_reads_the_callers_arrays_and_writes_out(arrays, frame, spy):
     a = arrays
-    pixels = addresses(a["u"], a["v"], a["x"], a["y"])
-    jacobian = addresses(a["dxdu"], a["dxdv"], a["dydu"], a["dydv"])
+    components = addresses(*(a[name] for name in ("u", "v", "x", "y", "dxdu", "dxdv",
+                                                  "dydu", "dydv")))
     out = filled_out()
     disc(frame, **GOOD_DISC, out=out)
-    disc(frame, **GOOD_DISC, out=out)  # again: still nothing copied
     strut(frame, **GOOD_STRUT, out=out)
-    for name, args in spy.calls:
-        assert list(args[:4]) == pixels
-        assert list(args[-6:]) == jacobian + [out.ctypes.data, N]
-    assert [name for name, _ in spy.calls] == ["enclosed_circle"] * 2 + ["enclosed_strut"]
-
-
-def test_half_plane_picks_the_raw_form_by_its_arguments(arrays, frame, spy):
-    a = arrays
-    pixels = addresses(a["x"], a["y"], a["u"], a["v"],
-                       a["dxdu"], a["dxdv"], a["dydu"], a["dydv"])
     x0 = np.zeros(SHAPE)
     y0, sa, sb = np.ones(SHAPE), np.ones(SHAPE), np.zeros(SHAPE)
-    out = filled_out()
     half_plane(frame, anchor=(0, 1), side=(1, 0), out=out)
     half_plane(frame, anchor=(x0, y0), side=(sa, sb), out=out)
-    (_, single), (_, per_pixel) = spy.calls
-    assert [type(p) for p in single[:4]] == [float] * 4  # floats: the single-line form
-    assert list(per_pixel[:4]) == addresses(x0, y0, sa, sb)
-    for args in (single, per_pixel):
-        assert list(args[4:]) == pixels + [out.ctypes.data, N]
+    leaves = []
+    for name, (code, (kind, _, _, data), target, *_) in spy.calls:
+        assert name == "render" and kind == "arrays"
+        assert addresses(*data) == components and target is out
+        [(op, leaf, numbers, lines)] = code
+        leaves.append((leaf, tuple(type(n) for n in numbers), addresses(*lines)))
+    # The caller's anchors; the sides as new unit-length arrays.
+    assert leaves[:3] == [("disc", (float,) * 3, []), ("strut", (float,) * 9, []),
+                          ("half_plane", (float,) * 4, [])]
+    assert leaves[3][:2] == ("half_plane_lines", ()) and leaves[3][2][:2] == addresses(x0, y0)
 
 
 def test_polygon_mask_passes_the_callers_arrays(spy):
     vx, vy = np.array([0.0, 1.0, 1.0]), np.array([0.0, 0.0, 1.0])
     gx, gy = np.linspace(0, 1, 5), np.linspace(0, 1, 4)
     out = np.zeros((4, 5), np.uint8)
-    polygon_mask(vertex_x=vx, vertex_y=vy, grid_x=gx, grid_y=gy, out=out)
+    polygon_mask(vertex_x=vx, vertex_y=vy, grid_x=gx, grid_y=gy, out=out, threads=3)
     (_, args), = spy.calls
     assert list(args) == [vx.ctypes.data, vy.ctypes.data, 3, gx.ctypes.data, gy.ctypes.data,
-                          out.ctypes.data, 5, 4]
+                          out.ctypes.data, 5, 4, 3]
 
 
-def test_nothing_reaches_the_raw_function_when_a_check_fails(frame, spy):
+def test_nothing_reaches_the_engine_when_a_check_fails(frame, spy):
     with pytest.raises(ValueError):
         disc(frame, centre=(0.0, 0.0), radius=-1.0)
+    with pytest.raises(ValueError):
+        disc(frame, centre=(0.0, 0.0), radius=1.0, threads=0)
     with pytest.raises(ValueError):
         polygon_mask(SQUARE, grid_x=[1.0, 0.0], grid_y=[0.5])
     assert spy.calls == []

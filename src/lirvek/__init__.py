@@ -26,8 +26,15 @@ TypeError or ValueError naming the argument at fault:
 - single numbers (centres, radii, anchors, side coefficients) must be finite.
 """
 
+# The compiled parts of the package (lirvek._engine) may sit in another
+# folder of the same name on the path, such as the build tree's.
+__path__ = __import__("pkgutil").extend_path(__path__, __name__)
+
 from ._coverage import disc, half_plane, strut
 from ._frame import PixelFrame
 from ._mask import polygon_mask
+from ._render import render
+from ._shapes import Disc, HalfPlane, Shape, Strut
 
-__all__ = ["PixelFrame", "disc", "half_plane", "polygon_mask", "strut"]
+__all__ = ["Disc", "HalfPlane", "PixelFrame", "Shape", "Strut", "disc", "half_plane",
+           "polygon_mask", "render", "strut"]

@@ -7,7 +7,9 @@ real numbers is converted with a single copy.
 
 from __future__ import annotations
 
+import decimal
 import math
+import numbers
 from typing import Any
 
 import numpy as np
@@ -55,6 +57,23 @@ def float64_array(name: str, value: Any, shape: tuple[int, ...] | None = None) -
     return np.array(wide, dtype=np.float64, order="C")
 
 
+def finite(name: str, arr: np.ndarray, *, origin: tuple[int, int] = (0, 0),
+           where: str = "pixel") -> None:
+    """Refuse NaN and infinities in a 2-D array, naming the first one (in row
+    order) by its (row, column), counted from `origin`; `where` "coefficient"
+    names it as an index [p, q] instead."""
+    ok = np.isfinite(arr)
+    if ok.all():
+        return
+    j, k = (int(i) for i in np.unravel_index(int(np.argmin(ok)), arr.shape))
+    value = float(arr[j, k])
+    if where == "coefficient":
+        place = f"coefficient [{j}, {k}]"
+    else:
+        place = f"pixel (row {origin[0] + j}, column {origin[1] + k})"
+    raise ValueError(f"{name}: expected finite values, got {value} at {place}")
+
+
 def vector(name: str, value: Any) -> np.ndarray:
     """A 1-D aligned C-contiguous float64 array."""
     arr = float64_array(name, value)
@@ -65,17 +84,37 @@ def vector(name: str, value: Any) -> np.ndarray:
 
 def real_number(name: str, value: Any, *, minimum: float | None = None,
                 allow_inf: bool = False) -> float:
-    """A finite Python float (or +inf when `allow_inf`), at least `minimum`."""
-    arr = as_real(name, value)
-    if arr.ndim != 0:
-        raise TypeError(f"{name}: expected a real number, got an array of shape {arr.shape}")
-    number = float(arr)
+    """A finite Python float (or +inf when `allow_inf`), at least `minimum`.
+
+    Real numbers of any Python type that converts to float (int, float,
+    fractions.Fraction, decimal.Decimal, numpy scalars) are accepted; bool is not.
+    """
+    if (isinstance(value, (numbers.Real, decimal.Decimal))
+            and not isinstance(value, (bool, np.generic))):
+        try:
+            number = float(value)
+        except OverflowError:
+            raise ValueError(f"{name}: expected a finite number, got {value!r:.60}") from None
+    else:
+        arr = as_real(name, value)
+        if arr.ndim != 0:
+            raise TypeError(f"{name}: expected a real number, got an array of shape {arr.shape}")
+        number = float(arr)
     if math.isnan(number) or (math.isinf(number) and not (allow_inf and number > 0)):
         allowed = "a number or +inf" if allow_inf else "a finite number"
         raise ValueError(f"{name}: expected {allowed}, got {number}")
     if minimum is not None and number < minimum:
         raise ValueError(f"{name}: expected a value >= {minimum}, got {number}")
     return number
+
+
+def number_or_array(name: str, value: Any) -> float | np.ndarray:
+    """A finite float for a number (or 0-d array), else the array of real
+    numbers, not converted yet."""
+    if isinstance(value, (numbers.Real, decimal.Decimal)) and not isinstance(value, bool):
+        return real_number(name, value)
+    arr = as_real(name, value)
+    return real_number(name, arr) if arr.ndim == 0 else arr
 
 
 def pair(name: str, value: Any, what: str) -> tuple[Any, Any]:
@@ -95,11 +134,27 @@ def point(name: str, value: Any) -> tuple[float, float]:
 
 
 def side(name: str, value: Any) -> tuple[float, float]:
+    """Finite side coefficients (a, b), not both zero, scaled to unit length."""
     a, b = pair(name, value, "(a, b) of side coefficients")
     a, b = real_number(f"{name}[0]", a), real_number(f"{name}[1]", b)
     if a == 0 and b == 0:
         raise ValueError(f"{name}: expected side coefficients (a, b) not both zero")
-    return a, b
+    # Through one-element arrays: a number and an array of it scale alike.
+    unit_a, unit_b = unit_sides(np.array([a]), np.array([b]))
+    return float(unit_a[0]), float(unit_b[0])
+
+
+def unit_sides(a: np.ndarray, b: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
+    """(a, b) / |(a, b)| elementwise, for any finite (a, b) not both zero.
+
+    The larger component is first brought into [0.5, 1) by a power of two
+    (exact, and the same for both), so the length neither overflows nor
+    underflows; then both are divided by it.
+    """
+    _, exponent = np.frexp(np.maximum(np.abs(a), np.abs(b)))
+    a, b = np.ldexp(a, -exponent), np.ldexp(b, -exponent)
+    length = np.hypot(a, b)
+    return a / length, b / length
 
 
 def output(out: Any, shape: tuple[int, ...], dtype: type) -> np.ndarray:
@@ -109,6 +164,11 @@ def output(out: Any, shape: tuple[int, ...], dtype: type) -> np.ndarray:
     name = np.dtype(dtype).name
     if not isinstance(out, np.ndarray):
         raise TypeError(f"out: expected a numpy {name} array, got {type(out).__name__}")
+    # A subclass would be filled, but its own meaning (a mask, matrix rules)
+    # ignored; a memory-mapped file is plain memory.
+    if type(out) not in (np.ndarray, np.memmap):
+        raise TypeError(f"out: expected a plain numpy {name} array (numpy.ndarray or "
+                        f"numpy.memmap), got the subclass {type(out).__name__}")
     if out.dtype != dtype:
         raise TypeError(f"out: expected a {name} array, got dtype {out.dtype}")
     if out.shape != shape:

@@ -1,4 +1,5 @@
-"""Per-pixel coverage of a half-plane, a disc and a strut."""
+"""Per-pixel coverage of a half-plane, a disc and a strut: each a render of
+one shape on the engine."""
 
 from __future__ import annotations
 
@@ -7,157 +8,197 @@ from typing import Any
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
-import _lirvek
-
-from . import _checks
+from . import _render
 from ._frame import PixelFrame
-
-Point = tuple[float, float]
-Line = tuple[Point, Point]  # (anchor (x0, y0), side coefficients (a, b))
+from ._shapes import Disc, HalfPlane, Line, Shape, Strut
 
 
-def _frame(frame: Any) -> PixelFrame:
-    if not isinstance(frame, PixelFrame):
-        raise TypeError(f"frame: expected a PixelFrame, got {type(frame).__name__}")
-    return frame
-
-
-def _filled(out: Any, frame: PixelFrame,
-            lines: dict[str, np.ndarray] | None = None) -> np.ndarray:
-    """The checked float64 result array.  It may be exactly one of the
-    frame's or the lines' arrays, since the kernels read all of a pixel's
-    inputs before they write its result."""
-    result = _checks.output(out, frame.shape, np.float64)
-    if out is not None:
-        spans = dict(frame._spans)
-        spans.update((name, _checks.span(arr)) for name, arr in (lines or {}).items())
-        _checks.check_overlap(result, spans, alias_ok=True)
-    return result
+def _render_one(frame: Any, make: Any, out: Any, threads: Any) -> NDArray[Any]:
+    frame = _render.frame_arg(frame)
+    shape: Shape = make()
+    return _render.render(shape, frame, out=out, threads=threads)
 
 
 def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
                side: tuple[ArrayLike, ArrayLike],
-               out: NDArray[np.float64] | None = None) -> NDArray[np.float64]:
+               out: NDArray[Any] | None = None,
+               threads: int | None = None) -> NDArray[Any]:
     """Fraction of each pixel on the covered side of a line.
 
     The line passes through ``anchor`` = (x0, y0) and its covered side is
     a*(X - x0) - b*(Y - y0) > 0 for ``side`` = (a, b) (note the minus sign
-    before b); (a, b) need not have unit length.  Each of x0, y0, a and b is
-    a number, for one line over the whole image, or an array of the frame's
-    shape (or broadcastable to it), for one line per pixel; numbers among
-    arrays are then expanded, so pass all four as float64 arrays of the
-    frame's shape to avoid that copy.
+    before b).  (a, b) may have any finite non-zero length: it is scaled to
+    unit length first, without overflow or underflow.  Each of x0, y0, a and
+    b is a number, for one line over the whole image, or an array of the
+    frame's shape (or broadcastable to it), for one line per pixel; numbers
+    among arrays are then expanded, so pass the anchors as float64 arrays of
+    the frame's shape to avoid that copy.
 
-    Returns a float64 array of the frame's shape, ``out`` when given (it may
-    be one of the frame's arrays or of the line arrays, but must not overlap
-    one in part).
+    Parameters
+    ----------
+    frame : PixelFrame
+        Where the pixels lie.
+    anchor : (array_like, array_like)
+        (x0, y0), a point on the line: finite numbers or per-pixel arrays.
+    side : (array_like, array_like)
+        (a, b), the side coefficients: finite, not both zero (at any pixel).
+    out : numpy.ndarray, optional
+        A writable aligned C-contiguous float64 or float32 array (each value
+        rounded once), a :class:`numpy.memmap` too, of the frame's shape to
+        fill; it may be exactly one of the frame's arrays or of the anchor
+        arrays, but must not overlap one in part.
 
+    Returns
+    -------
+    numpy.ndarray
+        The fractions, float64 of the frame's shape, or ``out``.
+        The same bits whatever the thread count.
+
+    Raises
+    ------
+    TypeError
+        When ``frame`` is not a PixelFrame, a value is not made of real
+        numbers, ``out`` is not a plain numpy float64 or float32 array, or
+        ``threads`` is not an integer.
+    ValueError
+        When a value is not finite, a side is (0, 0) (naming the first such
+        pixel for arrays), an array does not broadcast to the frame's shape,
+        or ``out`` has another shape, is read-only, strided or overlaps an
+        input in part.  Nothing is written then.
+
+    Examples
+    --------
     >>> frame = PixelFrame.from_affine((1, 3), origin=(-1.0, 0.0))
     >>> half_plane(frame, anchor=(0.25, 0.0), side=(-1.0, 0.0)).tolist()
     [[1.0, 0.75, 0.0]]
+    >>> half_plane(frame, anchor=(0.25, 0.0), side=(-1e300, 0.0)).tolist()
+    [[1.0, 0.75, 0.0]]
     """
-    frame = _frame(frame)
-    x0, y0 = _checks.pair("anchor", anchor, "(x0, y0)")
-    a, b = _checks.pair("side", side, "(a, b) of side coefficients")
-    given = {"anchor[0]": x0, "anchor[1]": y0, "side[0]": a, "side[1]": b}
-    checked = {name: _checks.as_real(name, value) for name, value in given.items()}
-    for name, arr in checked.items():
-        if arr.ndim == 0:
-            _checks.real_number(name, arr)  # numbers must be finite
-    if all(arr.ndim == 0 for arr in checked.values()):
-        _checks.side("side", (checked["side[0]"], checked["side[1]"]))
-        result = _filled(out, frame)
-        # Python floats select the single-line form of the raw function.
-        _lirvek.pixel_frac(float(checked["anchor[0]"]), float(checked["anchor[1]"]),
-                           float(checked["side[0]"]), float(checked["side[1]"]),
-                           *frame._plane_first_addresses(), _checks.address(result),
-                           frame.size)
-        return result
-
-    lines = {name: _checks.float64_array(name, arr, frame.shape)
-             for name, arr in checked.items()}
-    result = _filled(out, frame, lines)
-    # Addresses only (ints): the per-pixel-line form.  `lines` holds the
-    # arrays until the call returns.
-    _lirvek.pixel_frac(*map(_checks.address, lines.values()),
-                       *frame._plane_first_addresses(), _checks.address(result),
-                       frame.size)
-    return result
+    return _render_one(frame, lambda: HalfPlane(anchor, side), out, threads)
 
 
 def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
-         out: NDArray[np.float64] | None = None) -> NDArray[np.float64]:
+         out: NDArray[Any] | None = None,
+         threads: int | None = None) -> NDArray[Any]:
     """Fraction of each pixel inside the disc of ``centre`` (x, y) and ``radius``.
 
     Pixels near the rim get the exact fraction on the disc's side of the
-    circle's tangent at the rim point nearest the pixel centre, which is
-    close to the true fraction when the radius is large next to the pixel.
-    ``radius`` must be >= 0.
+    circle's tangent at the rim point nearest the pixel centre; pixels
+    farther inside or outside get 1 or 0.  The tangent line is off the true
+    rim by at most about 0.12*sigma/r of a pixel for a pixel of scale sigma
+    (its Jacobian's largest singular value) on a disc of radius r, and the
+    errors do not cancel: every disc's total comes out about pi/12 pixel
+    areas too large, whatever its radius.  Discs smaller than a pixel are
+    approximate.
 
-    Returns a float64 array of the frame's shape, ``out`` when given (it may
-    be one of the frame's arrays, but must not overlap one in part).
+    Parameters
+    ----------
+    frame : PixelFrame
+        Where the pixels lie.
+    centre : (float, float)
+        The disc's centre (x, y) in the plane, finite.
+    radius : float
+        The disc's radius, finite and >= 0 (any real number that converts to
+        float, such as fractions.Fraction or decimal.Decimal).
+    out : numpy.ndarray, optional
+        A writable aligned C-contiguous float64 or float32 array (each value
+        rounded once), a :class:`numpy.memmap` too, of the frame's shape to
+        fill; it may be exactly one of the frame's arrays, but must not
+        overlap one in part.
+    threads : int, optional
+        Worker threads (the default: the cores this process may use; 1: none).
 
+    Returns
+    -------
+    numpy.ndarray
+        The fractions, float64 of the frame's shape, or ``out``.
+        The same bits whatever the thread count.
+
+    Raises
+    ------
+    TypeError
+        When ``frame`` is not a PixelFrame, a value is not a real number, or
+        ``out`` is not a plain numpy float64 or float32 array, or ``threads``
+        is not an integer.
+    ValueError
+        When a value is not finite, the radius is negative, or ``out`` has
+        another shape, is read-only, strided or overlaps an input in part, or
+        ``threads`` is below 1.
+        Nothing is written then.
+
+    Examples
+    --------
     >>> frame = PixelFrame.from_affine((1, 4), origin=(0.0, 0.0))
     >>> disc(frame, centre=(0.0, 0.0), radius=2.0).tolist()
     [[1.0, 1.0, 0.5, 0.0]]
     """
-    frame = _frame(frame)
-    cx, cy = _checks.point("centre", centre)
-    r = _checks.real_number("radius", radius, minimum=0.0)
-    result = _filled(out, frame)
-    u, v, x, y, *jacobian = frame._pixel_addresses()
-    _lirvek.enclosed_circle(u, v, x, y, cx, cy, r, *jacobian,
-                            _checks.address(result), frame.size)
-    return result
-
-
-def _edge(name: str, value: Any) -> tuple[float, float, float, float]:
-    anchor, side = _checks.pair(name, value, "(anchor, side) of the edge line")
-    x, y = _checks.point(f"{name} anchor", anchor)
-    a, b = _checks.side(f"{name} side", side)
-    return x, y, a, b
+    return _render_one(frame, lambda: Disc(centre, radius), out, threads)
 
 
 def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
-          out: NDArray[np.float64] | None = None) -> NDArray[np.float64]:
+          out: NDArray[Any] | None = None,
+          threads: int | None = None) -> NDArray[Any]:
     """Fraction of each pixel inside a strut: the band between two edge lines.
 
     ``edges`` is ``((anchor1, side1), (anchor2, side2))``, two lines given as
-    for :func:`half_plane`; the band is the covered side of the first edge
-    less the covered side of the second, so the second anchor must lie on
-    the covered side of the first edge and both sides must face the same
-    way (a1*a2 + b1*b2 > 0).  For a band of parallel edges give both the
-    same side coefficients.
+    for :func:`half_plane` (sides of any finite non-zero length, scaled to
+    unit length first); the band is the covered side of the first edge less
+    the covered side of the second, so the second anchor must lie on the
+    covered side of the first edge and both sides must face the same way
+    (a1*a2 + b1*b2 > 0).  For a band of parallel edges give both the same
+    side coefficients.
 
-    The strut counts only for pixels whose centre lies strictly inside the
-    disc of diameter ``length`` about the midpoint of the two anchors
-    (``length=math.inf`` for no limit).  That test is on the pixel centre
-    alone, so the strut's ends are not anti-aliased: end it where another
-    shape covers it.
+    Only pixels whose centre lies within 2*sigma (plane distance, sigma the
+    pixel's scale) of an edge get the exact fraction; others get 0, so the
+    inside of a band wider than 4*sigma reads 0: a strut is for thin
+    features such as vanes.  The strut counts only for pixels whose centre
+    lies strictly inside the disc of diameter ``length`` about the midpoint
+    of the two anchors (``length=math.inf`` for no limit).  That test is on
+    the pixel centre alone, so the strut's ends are not anti-aliased: end it
+    where another shape covers it.
 
-    Returns a float64 array of the frame's shape, ``out`` when given (it may
-    be one of the frame's arrays, but must not overlap one in part).
+    Parameters
+    ----------
+    frame : PixelFrame
+        Where the pixels lie.
+    edges : ((anchor, side), (anchor, side))
+        The two edge lines, each an anchor (x, y) and side coefficients (a, b),
+        finite, each side not (0, 0).
+    length : float
+        The diameter of the limiting disc, >= 0; ``math.inf`` for none.
+    out : numpy.ndarray, optional
+        A writable aligned C-contiguous float64 or float32 array (each value
+        rounded once), a :class:`numpy.memmap` too, of the frame's shape to
+        fill; it may be exactly one of the frame's arrays, but must not
+        overlap one in part.
+    threads : int, optional
+        Worker threads (the default: the cores this process may use; 1: none).
 
+    Returns
+    -------
+    numpy.ndarray
+        The fractions, float64 of the frame's shape, or ``out``.
+        The same bits whatever the thread count.
+
+    Raises
+    ------
+    TypeError
+        When ``frame`` is not a PixelFrame, ``edges`` is not two lines, a
+        value is not a real number, ``out`` is not a plain numpy float64 or
+        float32 array, or ``threads`` is not an integer.
+    ValueError
+        When a value is not finite, a side is (0, 0), the edges are in the
+        wrong order or face apart, ``length`` is negative, or ``out`` has
+        another shape, is read-only, strided or overlaps an input in part, or
+        ``threads`` is below 1.
+        Nothing is written then.
+
+    Examples
+    --------
     >>> frame = PixelFrame.from_affine((1, 4), origin=(-1.5, 0.0))
     >>> band = strut(frame, edges=(((-0.7, 0.0), (1.0, 0.0)),
     ...                            ((0.7, 0.0), (1.0, 0.0))), length=10.0)
     >>> [round(f, 12) for f in band[0].tolist()]
     [0.0, 0.7, 0.7, 0.0]
     """
-    frame = _frame(frame)
-    first, second = _checks.pair("edges", edges, "(first edge, second edge)")
-    x1, y1, a1, b1 = _edge("edges[0]", first)
-    x2, y2, a2, b2 = _edge("edges[1]", second)
-    if not a1 * (x2 - x1) - b1 * (y2 - y1) > 0:
-        raise ValueError("edges: expected the second edge's anchor on the covered side "
-                         "of the first edge (a1*(x2 - x1) - b1*(y2 - y1) > 0); "
-                         "swap the edges")
-    if not a1 * a2 + b1 * b2 > 0:
-        raise ValueError("edges: expected both edges' sides to face the same way "
-                         "(a1*a2 + b1*b2 > 0)")
-    limit = _checks.real_number("length", length, minimum=0.0, allow_inf=True)
-    result = _filled(out, frame)
-    u, v, x, y, *jacobian = frame._pixel_addresses()
-    _lirvek.enclosed_strut(u, v, x, y, limit, x1, y1, a1, b1, x2, y2, a2, b2,
-                           *jacobian, _checks.address(result), frame.size)
-    return result
+    return _render_one(frame, lambda: Strut(edges, length), out, threads)

@@ -1,20 +1,38 @@
-"""PixelFrame: where every pixel of an image lies in the plane."""
+"""PixelFrame: a description of where every pixel of an image lies in the plane.
+
+A frame stores what it was made from (eight arrays, six affine numbers, six
+polynomial coefficient arrays, or the user's mapping) and evaluates the
+pixels' components on demand with one fixed formula per kind, so that a
+window, a copy, a pickle and a native engine all see the same bits.
+"""
 
 from __future__ import annotations
 
 import math
 import operator
 from collections.abc import Callable
-from typing import Any
+from typing import Any, Literal, TypeAlias
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
 from . import _checks
 
-_COMPONENTS = ("u", "v", "x", "y", "dxdu", "dxdv", "dydu", "dydv")
+Float64Array: TypeAlias = NDArray[np.float64]
+Components: TypeAlias = tuple[Float64Array, Float64Array, Float64Array, Float64Array,
+                              Float64Array, Float64Array, Float64Array, Float64Array]
+Kind: TypeAlias = Literal["arrays", "affine", "polynomial", "mapping"]
+Mapping: TypeAlias = Callable[[Float64Array, Float64Array], tuple[ArrayLike, ArrayLike]]
+JacobianMapping: TypeAlias = Callable[
+    [Float64Array, Float64Array],
+    tuple[tuple[ArrayLike, ArrayLike], tuple[ArrayLike, ArrayLike]]]
 
-Mapping = Callable[[NDArray[np.float64], NDArray[np.float64]], Any]
+COMPONENTS = ("u", "v", "x", "y", "dxdu", "dxdv", "dydu", "dydv")
+_JACOBIAN = COMPONENTS[4:]
+
+# One float64 array of the whole frame must be addressable, so that the
+# components can always be materialized; beyond that numpy fails obscurely.
+_MAX_PIXELS = np.iinfo(np.intp).max // 8
 
 
 def _image_shape(shape: Any) -> tuple[int, int]:
@@ -24,13 +42,10 @@ def _image_shape(shape: Any) -> tuple[int, int]:
         raise TypeError(f"shape: expected (rows, columns) as two integers, got {shape!r}") from None
     if rows < 0 or cols < 0:
         raise ValueError(f"shape: expected non-negative sizes, got {(rows, cols)}")
+    if max(rows, cols) > _MAX_PIXELS or rows * cols > _MAX_PIXELS:
+        raise ValueError(f"shape: {rows} x {cols} pixels is too large; at most {_MAX_PIXELS} "
+                         "pixels (one float64 array of them must fit in memory addresses)")
     return rows, cols
-
-
-def _pixel_grid(shape: tuple[int, int]) -> tuple[np.ndarray, np.ndarray]:
-    """u (the column index) and v (the row index) of every pixel centre."""
-    v, u = np.indices(shape, dtype=np.float64)
-    return u, v
 
 
 def _two_by_two(name: str, value: Any) -> tuple[tuple[Any, Any], tuple[Any, Any]]:
@@ -48,7 +63,7 @@ def _returned(name: str, value: Any, shape: tuple[int, int], depth: int, what: s
     return value
 
 
-def _readonly(arr: np.ndarray) -> np.ndarray:
+def _readonly(arr: Float64Array) -> Float64Array:
     # A read-only view: the caller's array stays writable, the frame's
     # reference to it cannot be written through.
     view = arr.view()
@@ -56,40 +71,115 @@ def _readonly(arr: np.ndarray) -> np.ndarray:
     return view
 
 
-def _component(index: int, doc: str) -> property:
-    return property(lambda self: self._arrays[index], doc=doc)
+def _full(shape: tuple[int, int], value: Any) -> Float64Array:
+    """`value` (a number or an array that broadcasts) as a new C-contiguous array."""
+    return np.array(np.broadcast_to(value, shape), dtype=np.float64, order="C")
+
+
+# ---- the formulas ----------------------------------------------------------------
+# u and v are passed as a (1, cols) row and a (rows, 1) column: numpy's
+# broadcasting then does per pixel exactly the operations written, one
+# rounding each, in the order written.
+
+def _affine(c0: float, cu: float, cv: float,
+            u: Float64Array, v: Float64Array) -> Float64Array:
+    """(c0 + cu*u) + cv*v."""
+    return c0 + cu * u + cv * v
+
+
+def _horner(c: Float64Array, u: Float64Array, v: Float64Array) -> Float64Array:
+    """sum c[p, q] u**p v**q by Horner, first in u (for each q), then in v."""
+    top_p, top_q = c.shape[0] - 1, c.shape[1] - 1
+    in_u: list[Any] = []
+    for q in range(top_q + 1):
+        r: Any = c[top_p, q]
+        for p in range(top_p - 1, -1, -1):
+            r = c[p, q] + r * u
+        in_u.append(r)
+    s = in_u[top_q]
+    for q in range(top_q - 1, -1, -1):
+        s = in_u[q] + s * v
+    return np.asarray(s, dtype=np.float64)
+
+
+def _derivative(c: Float64Array, axis: int) -> Float64Array:
+    """The coefficients of d/du (axis 0) or d/dv (axis 1) of the polynomial c:
+    float(p) * c[p, q] moved down one power; [[0.0]] for degree 0."""
+    n = c.shape[axis]
+    if n == 1:
+        return np.zeros((1, 1))
+    powers = np.arange(1, n, dtype=np.float64)
+    with np.errstate(all="ignore"):  # an overflow is refused by the caller, by name
+        if axis == 0:
+            return np.ascontiguousarray(powers[:, None] * c[1:, :])
+        return np.ascontiguousarray(powers[None, :] * c[:, 1:])
 
 
 class PixelFrame:
-    """Where each pixel of an image lies in the plane, held once for many calls.
+    """Where each pixel of an image lies in the plane, described once for many calls.
 
-    A pixel frame holds, for every pixel of an image, its centre in pixel
-    coordinates (``u``, ``v``), its centre in the plane (``x``, ``y``) and the
-    Jacobian of the pixel-to-plane map there (``dxdu``, ``dxdv``, ``dydu``,
-    ``dydv``).  The pixel is the unit square of pixel coordinates about
-    (u, v); its image in the plane is the parallelogram spanned by the
-    Jacobian's columns.  For the constructors below, pixel (row j, column k)
-    has its centre at u = k, v = j.
+    For every pixel (row j, column k) a frame gives its centre in pixel
+    coordinates, u = k and v = j; its centre in the plane (``x``, ``y``); and
+    the Jacobian of the pixel-to-plane map there (``dxdu``, ``dxdv``,
+    ``dydu``, ``dydv``).  The pixel is the unit square of pixel coordinates
+    about (u, v); its image in the plane is the parallelogram spanned by the
+    Jacobian's columns.
 
-    All eight arrays have the frame's ``shape`` and are aligned C-contiguous
-    float64 arrays, checked and, when needed, converted once here, so that
-    :func:`half_plane`, :func:`disc` and :func:`strut` pass them on as they
-    are.  They are read-only views; arrays given to the constructor are not
-    copied when they already conform, so the frame shares their memory, and
-    writing to those arrays (for instance by passing one as ``out=``)
-    changes the frame.
+    A frame is a small value that describes the pixels; it does not store
+    its components unless it was made from them.  Its ``kind`` says how:
 
-    Build one with :meth:`from_affine` or :meth:`from_mapping`, or give the
-    eight arrays (scalars and broadcastable arrays are expanded to a common
-    shape):
+    - ``"arrays"``: the eight arrays given to this constructor, checked and
+      converted once to aligned C-contiguous float64 (arrays that already
+      conform are shared, as read-only views);
+    - ``"affine"`` (:meth:`from_affine`): six numbers;
+    - ``"polynomial"`` (:meth:`from_polynomial`): two polynomials in (u, v);
+    - ``"mapping"`` (:meth:`from_mapping`): the user's function, called on
+      demand, row band by row band.
 
+    The components (``frame.x`` and so on, or :meth:`components` for a band
+    of rows) are computed on each request with one stated formula per kind,
+    so every evaluation gives the same bits.  ``frame[r0:r1, c0:c1]`` is a
+    window: a frame of the same kind describing those pixels, which keep
+    their indices (``offset``) and so their values.  Frames copy, deep-copy
+    and pickle with everything they hold.
+
+    Parameters
+    ----------
+    u, v, x, y, dxdu, dxdv, dydu, dydv : array_like
+        The eight components, real numbers of one 2-D shape (rows, columns);
+        numbers and arrays that broadcast to that shape are expanded.  Every
+        value must be finite.
+
+    Raises
+    ------
+    TypeError
+        When a component holds no real numbers (bool, complex, object data).
+    ValueError
+        When the components do not broadcast to one 2-D shape, or one holds
+        a NaN or an infinity (the message names it and the first such pixel
+        as (row, column)).
+
+    See Also
+    --------
+    from_affine, from_polynomial, from_mapping
+
+    Examples
+    --------
     >>> frame = PixelFrame.from_affine((3, 4), origin=(-1.5, -1.0),
     ...                                jacobian=((1.0, 0.0), (0.0, 1.0)))
-    >>> frame.shape, float(frame.x[0, 0]), float(frame.y[2, 3])
-    ((3, 4), -1.5, 1.0)
+    >>> frame.kind, frame.shape, float(frame.x[0, 0]), float(frame.y[2, 3])
+    ('affine', (3, 4), -1.5, 1.0)
+    >>> window = frame[1:3, 2:4]
+    >>> window.offset, window.shape, float(window.x[0, 0])
+    ((1, 2), (2, 2), 0.5)
     """
 
-    __slots__ = ("_arrays", "_shape", "_addresses", "_spans")
+    __slots__ = ("_kind", "_shape", "_offset", "_data")
+
+    _kind: Kind
+    _shape: tuple[int, int]
+    _offset: tuple[int, int]
+    _data: tuple[Any, ...]
 
     def __init__(self, *, u: ArrayLike, v: ArrayLike, x: ArrayLike, y: ArrayLike,
                  dxdu: ArrayLike, dxdv: ArrayLike, dydu: ArrayLike,
@@ -102,66 +192,209 @@ class PixelFrame:
             shapes = ", ".join(f"{n} {a.shape}" for n, a in checked.items())
             raise ValueError("PixelFrame: expected u, v, x, y, dxdu, dxdv, dydu and dydv "
                              f"of one shape, or broadcastable to one; got {shapes}") from None
-        self._shape: tuple[int, ...] = tuple(shape)
-        self._arrays = tuple(_readonly(_checks.float64_array(name, a, self._shape))
-                             for name, a in checked.items())
-        # Taken once: every call passes these, and checks `out` against them.
-        self._addresses = tuple(_checks.address(a) for a in self._arrays)
-        self._spans = {f"frame.{name}": _checks.span(a)
-                       for name, a in zip(_COMPONENTS, self._arrays)}
+        if len(shape) != 2:
+            raise ValueError("PixelFrame: expected components of two dimensions "
+                             f"(rows, columns), got shape {shape}")
+        rows, cols = shape
+        arrays = tuple(_readonly(_checks.float64_array(name, a, (rows, cols)))
+                       for name, a in checked.items())
+        for name, arr in zip(COMPONENTS, arrays):
+            _checks.finite(name, arr)
+        self._set("arrays", (rows, cols), (0, 0), arrays)
+
+    def _set(self, kind: Kind, shape: tuple[int, int], offset: tuple[int, int],
+             data: tuple[Any, ...]) -> None:
+        self._kind, self._shape, self._offset, self._data = kind, shape, offset, data
 
     @classmethod
-    def from_affine(cls, shape: tuple[int, int], *,
+    def _make(cls, kind: Kind, shape: tuple[int, int], offset: tuple[int, int],
+              data: tuple[Any, ...]) -> PixelFrame:
+        frame = object.__new__(cls)
+        frame._set(kind, shape, offset, data)
+        return frame
+
+    # ---- constructors ------------------------------------------------------------
+
+    @classmethod
+    def from_affine(cls, shape: tuple[int, int],
                     origin: tuple[float, float] = (0.0, 0.0),
-                    jacobian: Any = ((1.0, 0.0), (0.0, 1.0))) -> PixelFrame:
+                    jacobian: tuple[tuple[float, float], tuple[float, float]] = (
+                        (1.0, 0.0), (0.0, 1.0))) -> PixelFrame:
         """The frame of an image whose pixels map affinely onto the plane.
 
-        ``origin`` is the plane position (x, y) of the centre of pixel (0, 0),
-        and ``jacobian`` is ``((dxdu, dxdv), (dydu, dydv))``: the plane step
-        (dxdu, dydu) for one pixel along a row and (dxdv, dydv) for one pixel
-        down a column.  So the centre of pixel (row j, column k) lies at
-        x = origin[0] + dxdu*k + dxdv*j, y = origin[1] + dydu*k + dydv*j.
+        The centre of pixel (row j, column k), u = k and v = j, lies at
+        ``x = (ox + dxdu*u) + dxdv*v`` and ``y = (oy + dydu*u) + dydv*v``
+        (evaluated in that order, one rounding per operation); the Jacobian
+        is the same at every pixel.  The frame keeps the six numbers only.
 
+        Parameters
+        ----------
+        shape : (int, int)
+            The image's (rows, columns).
+        origin : (float, float), optional
+            The plane position (ox, oy) of the centre of pixel (0, 0).
+        jacobian : ((float, float), (float, float)), optional
+            ``((dxdu, dxdv), (dydu, dydv))``: the plane step (dxdu, dydu) for
+            one pixel along a row and (dxdv, dydv) for one pixel down a column.
+
+        Returns
+        -------
+        PixelFrame
+            A frame of kind ``"affine"``.
+
+        Raises
+        ------
+        TypeError
+            When ``shape`` is not two integers or a number is not real.
+        ValueError
+            When a size is negative or too large, a number is not finite, or
+            the plane positions overflow (naming the first such pixel).
+
+        Examples
+        --------
         >>> frame = PixelFrame.from_affine((2, 2), jacobian=((0.5, 0.0), (0.0, 0.5)))
         >>> frame.x.tolist(), frame.y.tolist()
         ([[0.0, 0.5], [0.0, 0.5]], [[0.0, 0.0], [0.5, 0.5]])
         """
-        shape = _image_shape(shape)
+        size = _image_shape(shape)
         ox, oy = _checks.point("origin", origin)
         entries = [_checks.real_number(f"jacobian[{i}][{j}]", value)
                    for i, row in enumerate(_two_by_two("jacobian", jacobian))
                    for j, value in enumerate(row)]
-        dxdu, dxdv, dydu, dydv = entries
-        u, v = _pixel_grid(shape)
-        x = ox + dxdu * u + dxdv * v
-        y = oy + dydu * u + dydv * v
-        # Equal Jacobian entries share one constant array.
-        constants: dict[float, np.ndarray] = {}
-        jac = [constants.setdefault(e, np.full(shape, e)) for e in entries]
-        return cls(u=u, v=v, x=x, y=y, dxdu=jac[0], dxdv=jac[1], dydu=jac[2], dydv=jac[3])
+        frame = cls._make("affine", size, (0, 0), (ox, oy, *entries))
+        frame._check_affine_corners()
+        return frame
 
     @classmethod
-    def from_mapping(cls, shape: tuple[int, int], mapping: Mapping, *,
-                     jacobian: Mapping | None = None,
+    def from_polynomial(cls, shape: tuple[int, int], x_coeffs: ArrayLike,
+                        y_coeffs: ArrayLike) -> PixelFrame:
+        """The frame of an image whose pixel-to-plane map is a polynomial in (u, v).
+
+        ``x_coeffs[p, q]`` is the coefficient of ``u**p * v**q`` in x (the
+        convention of :func:`numpy.polynomial.polynomial.polyval2d`), and
+        likewise for y; u is the column index and v the row index.  A
+        polynomial c of shape (P+1, Q+1) is evaluated by Horner's rule, first
+        in u then in v, each step one product then one sum::
+
+            r_q = c[P, q];  for p = P-1 .. 0:  r_q = c[p, q] + r_q * u
+            s   = r_Q;      for q = Q-1 .. 0:  s   = r_q + s * v
+
+        The Jacobian is the exact derivative, evaluated the same way from the
+        coefficients ``float(p) * c[p, q]`` (d/du) and ``float(q) * c[p, q]``
+        (d/dv), computed once here.
+
+        Parameters
+        ----------
+        shape : (int, int)
+            The image's (rows, columns).
+        x_coeffs, y_coeffs : array_like
+            2-D arrays of real, finite coefficients, each of at least one
+            element along both axes.
+
+        Returns
+        -------
+        PixelFrame
+            A frame of kind ``"polynomial"``.
+
+        Raises
+        ------
+        TypeError
+            When ``shape`` is not two integers or the coefficients are not
+            real numbers.
+        ValueError
+            When the coefficients are not a non-empty 2-D array or are not
+            finite; evaluating the components raises it too where a value
+            overflows (naming the component and the first such pixel).
+
+        Examples
+        --------
+        >>> # x = 2 + 3u + uv, y = v**2
+        >>> frame = PixelFrame.from_polynomial((2, 3), [[2.0, 0.0], [3.0, 1.0]],
+        ...                                    [[0.0, 0.0, 1.0]])
+        >>> frame.x.tolist(), frame.dxdv.tolist(), frame.dydv.tolist()
+        ([[2.0, 5.0, 8.0], [2.0, 6.0, 10.0]], [[0.0, 1.0, 2.0], [0.0, 1.0, 2.0]], \
+[[0.0, 0.0, 0.0], [2.0, 2.0, 2.0]])
+        """
+        size = _image_shape(shape)
+        cx = cls._coefficients("x_coeffs", x_coeffs)
+        cy = cls._coefficients("y_coeffs", y_coeffs)
+        derived = {}
+        for name, c, source in (("dxdu", cx, "x_coeffs"), ("dxdv", cx, "x_coeffs"),
+                                ("dydu", cy, "y_coeffs"), ("dydv", cy, "y_coeffs")):
+            d = _derivative(c, 0 if name.endswith("du") else 1)
+            _checks.finite(f"{name} (the derivative of {source})", d, where="coefficient")
+            derived[name] = _readonly(d)
+        data = (cx, cy, derived["dxdu"], derived["dxdv"], derived["dydu"], derived["dydv"])
+        return cls._make("polynomial", size, (0, 0), data)
+
+    @staticmethod
+    def _coefficients(name: str, value: ArrayLike) -> Float64Array:
+        arr = _checks.as_real(name, value)
+        if arr.ndim != 2 or 0 in arr.shape:
+            raise ValueError(f"{name}: expected a 2-D array c[p, q] of the coefficients "
+                             f"of u**p * v**q, got shape {arr.shape}")
+        c = np.array(arr, dtype=np.float64, order="C")
+        _checks.finite(name, c, where="coefficient")
+        return _readonly(c)
+
+    @classmethod
+    def from_mapping(cls, shape: tuple[int, int], mapping: Mapping,
+                     jacobian: JacobianMapping | None = None,
                      step: float = 2.0 ** -8) -> PixelFrame:
         """The frame of an image whose pixel-to-plane map is a function.
 
-        ``mapping(u, v)`` receives the pixel coordinates of every pixel centre
-        as two float64 arrays of ``shape`` (u the column index, v the row
-        index) and returns the plane coordinates ``(x, y)``, arrays that
-        broadcast to ``shape``.  ``jacobian(u, v)``, when given, returns
+        ``mapping(u, v)`` receives the pixel coordinates of a block of pixel
+        centres as two float64 arrays of one shape (u the column index, v the
+        row index) and returns the plane coordinates ``(x, y)``, arrays that
+        broadcast to that shape.  ``jacobian(u, v)``, when given, returns
         ``((dxdu, dxdv), (dydu, dydv))`` in the same way.  Without it the
         Jacobian is estimated by central differences, evaluating ``mapping``
-        four more times at ``u ± step`` and ``v ± step`` (``step`` in pixels;
-        the default, a power of two, keeps these coordinates exact).
+        four more times: ``dxdu = (x(u+h, v) - x(u-h, v)) / (2*h)`` and
+        likewise, h = ``step`` in pixels (the default, a power of two, keeps
+        these coordinates exact).
 
+        The frame keeps the functions and calls them each time components are
+        asked for, on the rows asked for: so they must be elementwise (each
+        output element depends only on the same input elements), and they
+        must pickle for the frame to pickle.
+
+        Parameters
+        ----------
+        shape : (int, int)
+            The image's (rows, columns).
+        mapping : callable
+            ``mapping(u, v) -> (x, y)``.
+        jacobian : callable or None, optional
+            ``jacobian(u, v) -> ((dxdu, dxdv), (dydu, dydv))``, or None for
+            central differences.
+        step : float, optional
+            The central differences' step h, in pixels (> 0).
+
+        Returns
+        -------
+        PixelFrame
+            A frame of kind ``"mapping"``.
+
+        Raises
+        ------
+        TypeError
+            When ``shape`` is not two integers, ``mapping`` or ``jacobian`` is
+            not callable, or (on evaluation) a function returns the wrong
+            structure or values that are not real numbers.
+        ValueError
+            When ``step`` is not positive and finite, or (on evaluation) a
+            function returns arrays of the wrong shape or values that are not
+            finite (naming the component and the first such pixel).
+
+        Examples
+        --------
         >>> def barrel(u, v):
         ...     return u + 1e-3 * u**3, v + 1e-3 * v**3
         >>> frame = PixelFrame.from_mapping((1, 3), barrel)
         >>> [round(d, 6) for d in frame.dxdu[0].tolist()]
         [1.0, 1.003, 1.012]
         """
-        shape = _image_shape(shape)
+        size = _image_shape(shape)
         if not callable(mapping):
             raise TypeError(f"mapping: expected a function (u, v) -> (x, y), got {mapping!r:.60}")
         if jacobian is not None and not callable(jacobian):
@@ -170,35 +403,20 @@ class PixelFrame:
         h = _checks.real_number("step", step)
         if not h > 0:
             raise ValueError(f"step: expected a positive number of pixels, got {h}")
-        u, v = _pixel_grid(shape)
+        return cls._make("mapping", size, (0, 0), (mapping, jacobian, h))
 
-        def plane(at_u: np.ndarray, at_v: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
-            result = _returned("mapping(u, v)", mapping(at_u, at_v), shape, 1,
-                               "a pair (x, y) of arrays")
-            x, y = _checks.pair("mapping(u, v)", result, "(x, y)")
-            return (_checks.float64_array("mapping(u, v)[0]", x, shape),
-                    _checks.float64_array("mapping(u, v)[1]", y, shape))
-
-        x, y = plane(u, v)
-        if jacobian is None:
-            x_right, y_right = plane(u + h, v)
-            x_left, y_left = plane(u - h, v)
-            dxdu = (x_right - x_left) / (2 * h)
-            dydu = (y_right - y_left) / (2 * h)
-            del x_right, y_right, x_left, y_left
-            x_down, y_down = plane(u, v + h)
-            x_up, y_up = plane(u, v - h)
-            dxdv = (x_down - x_up) / (2 * h)
-            dydv = (y_down - y_up) / (2 * h)
-        else:
-            result = _returned("jacobian(u, v)", jacobian(u, v), shape, 2,
-                               "((dxdu, dxdv), (dydu, dydv))")
-            (dxdu, dxdv), (dydu, dydv) = _two_by_two("jacobian(u, v)", result)
-        return cls(u=u, v=v, x=x, y=y, dxdu=dxdu, dxdv=dxdv, dydu=dydu, dydv=dydv)
+    # ---- what the frame is -----------------------------------------------------------
 
     @property
-    def shape(self) -> tuple[int, ...]:
-        """The image's shape; every array of the frame and every result has it."""
+    def kind(self) -> Kind:
+        """How the frame describes its pixels: ``"arrays"``, ``"affine"``,
+        ``"polynomial"`` or ``"mapping"``."""
+        return self._kind
+
+    @property
+    def shape(self) -> tuple[int, int]:
+        """The (rows, columns) of the image (of the window, for a window);
+        every component and every result has this shape."""
         return self._shape
 
     @property
@@ -206,36 +424,334 @@ class PixelFrame:
         """The number of pixels."""
         return math.prod(self._shape)
 
-    u = _component(0, "Pixel coordinate u (along a row) of each pixel centre.")
-    v = _component(1, "Pixel coordinate v (down a column) of each pixel centre.")
-    x = _component(2, "Plane x of each pixel centre.")
-    y = _component(3, "Plane y of each pixel centre.")
-    dxdu = _component(4, "Jacobian entry dx/du of each pixel.")
-    dxdv = _component(5, "Jacobian entry dx/dv of each pixel.")
-    dydu = _component(6, "Jacobian entry dy/du of each pixel.")
-    dydv = _component(7, "Jacobian entry dy/dv of each pixel.")
+    @property
+    def offset(self) -> tuple[int, int]:
+        """The (row, column) index of the first pixel: (0, 0) for a whole
+        frame, the window's start in the whole frame for a window."""
+        return self._offset
 
-    def pixel_area(self) -> NDArray[np.float64]:
-        """Each pixel's area in the plane, |det J|, as a new array.
+    def window(self, row_start: int, row_stop: int, col_start: int,
+               col_stop: int) -> PixelFrame:
+        """The frame of the pixels in rows row_start:row_stop, columns col_start:col_stop.
+
+        The window is a frame of the same kind whose pixels keep their
+        indices in the whole frame (``offset``), so its components are
+        bit-identical to the same pixels of this frame.  An arrays frame's
+        window holds views of its arrays.
+
+        Parameters
+        ----------
+        row_start, row_stop, col_start, col_stop : int
+            Local indices of this frame, 0 <= start <= stop <= size.
+
+        Returns
+        -------
+        PixelFrame
+            The window.
+
+        Raises
+        ------
+        TypeError
+            When an index is not an integer.
+        ValueError
+            When an index lies outside the frame or a stop is before its start.
+
+        Examples
+        --------
+        >>> frame = PixelFrame.from_affine((4, 5), origin=(10.0, 0.0))
+        >>> part = frame.window(1, 3, 2, 5)
+        >>> part.shape, part.offset, part.u[0].tolist()
+        ((2, 3), (1, 2), [2.0, 3.0, 4.0])
+        """
+        bounds = []
+        for axis, (name, start, stop) in enumerate((("rows", row_start, row_stop),
+                                                    ("columns", col_start, col_stop))):
+            try:
+                start, stop = operator.index(start), operator.index(stop)
+            except TypeError:
+                raise TypeError(f"window: expected integer {name} bounds, "
+                                f"got {start!r:.30} and {stop!r:.30}") from None
+            if not 0 <= start <= stop <= self._shape[axis]:
+                raise ValueError(f"window: expected {name} 0 <= start <= stop <= "
+                                 f"{self._shape[axis]}, got {start} and {stop}")
+            bounds.append((start, stop))
+        (r0, r1), (c0, c1) = bounds
+        data = self._data
+        if self._kind == "arrays":
+            data = tuple(a[r0:r1, c0:c1] for a in data)
+        return self._make(self._kind, (r1 - r0, c1 - c0),
+                          (self._offset[0] + r0, self._offset[1] + c0), data)
+
+    def __getitem__(self, key: tuple[slice, slice]) -> PixelFrame:
+        """``frame[r0:r1, c0:c1]``: the window of those rows and columns (two
+        slices of step 1, with Python's rules for omitted and negative bounds)."""
+        if not (isinstance(key, tuple) and len(key) == 2
+                and all(isinstance(k, slice) for k in key)):
+            raise TypeError(f"PixelFrame: expected two slices frame[r0:r1, c0:c1], got {key!r:.60}")
+        bounds = []
+        for axis, part in enumerate(key):
+            start, stop, stride = part.indices(self._shape[axis])
+            if stride != 1:
+                raise ValueError(f"PixelFrame: expected slices of step 1, got {part}")
+            bounds += [start, max(start, stop)]
+        return self.window(*bounds)
+
+    # ---- the components --------------------------------------------------------------
+
+    def components(self, rows: slice | None = None) -> Components:
+        """The eight components of a band of rows, as C-contiguous float64 arrays.
+
+        Only that band is evaluated (a mapping is called on it alone).
+
+        Parameters
+        ----------
+        rows : slice or None, optional
+            A slice of step 1 of the frame's own rows; None for all rows.
+
+        Returns
+        -------
+        tuple of numpy.ndarray
+            ``(u, v, x, y, dxdu, dxdv, dydu, dydv)``, each of shape
+            (rows in the band, columns).  Arrays of an arrays frame that
+            already conform are its own read-only views.
+
+        Raises
+        ------
+        TypeError
+            When ``rows`` is not a slice, or a mapping returns the wrong
+            structure.
+        ValueError
+            When the slice's step is not 1, or an evaluated value is not
+            finite (naming the component and the first such pixel).
+
+        Examples
+        --------
+        >>> frame = PixelFrame.from_affine((3, 2), origin=(0.0, 5.0))
+        >>> u, v, x, y, *jacobian = frame.components(slice(1, 3))
+        >>> v.tolist(), y.tolist()
+        ([[1.0, 1.0], [2.0, 2.0]], [[6.0, 6.0], [7.0, 7.0]])
+        """
+        start, stop = self._band(rows)
+        values = self._evaluate(start, stop, jacobian=True)
+        return tuple(np.ascontiguousarray(a) for a in values)  # type: ignore[return-value]
+
+    def _band(self, rows: slice | None) -> tuple[int, int]:
+        if rows is None:
+            return 0, self._shape[0]
+        if not isinstance(rows, slice):
+            raise TypeError(f"rows: expected a slice of the frame's rows or None, got {rows!r:.60}")
+        start, stop, stride = rows.indices(self._shape[0])
+        if stride != 1:
+            raise ValueError(f"rows: expected a slice of step 1, got {rows}")
+        return start, max(start, stop)
+
+    def _grid(self, start: int, stop: int) -> tuple[Float64Array, Float64Array]:
+        """u as a (1, cols) row and v as a (rows, 1) column, global indices."""
+        r0, c0 = self._offset
+        u = np.arange(c0, c0 + self._shape[1], dtype=np.float64)[None, :]
+        v = np.arange(r0 + start, r0 + stop, dtype=np.float64)[:, None]
+        return u, v
+
+    def _evaluate(self, start: int, stop: int, *, jacobian: bool) -> tuple[Float64Array, ...]:
+        """u, v, x, y (and the Jacobian when asked) of local rows start:stop."""
+        if self._kind == "arrays":
+            return tuple(a[start:stop] for a in self._data[:8 if jacobian else 4])
+        band = (stop - start, self._shape[1])
+        if self._kind == "mapping":
+            return self._evaluate_mapping(start, stop, jacobian=jacobian)
+        u, v = self._grid(start, stop)
+        values: list[Any]
+        with np.errstate(all="ignore"):  # an overflow is refused below, by name
+            values = self._formulas(u, v, jacobian=jacobian)
+        arrays = [_full(band, u), _full(band, v), *(_full(band, a) for a in values)]
+        if self._kind == "polynomial":
+            for name, arr in zip(COMPONENTS[2:], arrays[2:]):
+                _checks.finite(name, arr, origin=(self._offset[0] + start, self._offset[1]))
+        return tuple(arrays)
+
+    def _formulas(self, u: Float64Array, v: Float64Array, *, jacobian: bool) -> list[Any]:
+        """x, y (and the Jacobian) of an affine or polynomial frame."""
+        values: list[Any]
+        if self._kind == "affine":
+            ox, oy, dxdu, dxdv, dydu, dydv = self._data
+            values = [_affine(ox, dxdu, dxdv, u, v), _affine(oy, dydu, dydv, u, v)]
+            if jacobian:
+                values += [dxdu, dxdv, dydu, dydv]
+        else:
+            coefficients = self._data if jacobian else self._data[:2]
+            values = [_horner(c, u, v) for c in coefficients]
+        return values
+
+    def _evaluate_mapping(self, start: int, stop: int, *,
+                          jacobian: bool) -> tuple[Float64Array, ...]:
+        mapping, given_jacobian, h = self._data
+        band = (stop - start, self._shape[1])
+        row, column = self._grid(start, stop)
+        u, v = _full(band, row), _full(band, column)
+        origin = (self._offset[0] + start, self._offset[1])
+
+        def plane(at_u: Float64Array, at_v: Float64Array) -> tuple[Float64Array, Float64Array]:
+            result = _returned("mapping(u, v)", mapping(at_u, at_v), band, 1,
+                               "a pair (x, y) of arrays")
+            x, y = _checks.pair("mapping(u, v)", result, "(x, y)")
+            return (_checks.float64_array("mapping(u, v)[0]", x, band),
+                    _checks.float64_array("mapping(u, v)[1]", y, band))
+
+        x, y = plane(u, v)
+        _checks.finite("x (mapping(u, v)[0])", x, origin=origin)
+        _checks.finite("y (mapping(u, v)[1])", y, origin=origin)
+        if not jacobian:
+            return u, v, x, y
+        if given_jacobian is None:
+            # (f(+h) - f(-h)) / (2*h); an overflow is refused below, by name.
+            x_right, y_right = plane(u + h, v)
+            x_left, y_left = plane(u - h, v)
+            with np.errstate(all="ignore"):
+                dxdu = (x_right - x_left) / (2 * h)
+                dydu = (y_right - y_left) / (2 * h)
+            del x_right, y_right, x_left, y_left
+            x_down, y_down = plane(u, v + h)
+            x_up, y_up = plane(u, v - h)
+            with np.errstate(all="ignore"):
+                dxdv = (x_down - x_up) / (2 * h)
+                dydv = (y_down - y_up) / (2 * h)
+            names = [f"{n} (central differences of mapping(u, v))" for n in _JACOBIAN]
+            entries = [dxdu, dxdv, dydu, dydv]
+        else:
+            result = _returned("jacobian(u, v)", given_jacobian(u, v), band, 2,
+                               "((dxdu, dxdv), (dydu, dydv))")
+            rows = _two_by_two("jacobian(u, v)", result)
+            places = ["[0][0]", "[0][1]", "[1][0]", "[1][1]"]
+            entries = [_checks.float64_array(f"jacobian(u, v){p}", value, band)
+                       for p, value in zip(places, (*rows[0], *rows[1]))]
+            names = [f"{n} (jacobian(u, v){p})" for n, p in zip(_JACOBIAN, places)]
+        for name, arr in zip(names, entries):
+            _checks.finite(name, arr, origin=origin)
+        return (u, v, x, y, *entries)
+
+    def _component(self, index: int) -> Float64Array:
+        if self._kind == "arrays":
+            arr: Float64Array = self._data[index]
+            return arr
+        return self._evaluate(0, self._shape[0], jacobian=index >= 4)[index]
+
+    @property
+    def u(self) -> Float64Array:
+        """Pixel coordinate u (the column index) of each pixel centre."""
+        return self._component(0)
+
+    @property
+    def v(self) -> Float64Array:
+        """Pixel coordinate v (the row index) of each pixel centre."""
+        return self._component(1)
+
+    @property
+    def x(self) -> Float64Array:
+        """Plane x of each pixel centre."""
+        return self._component(2)
+
+    @property
+    def y(self) -> Float64Array:
+        """Plane y of each pixel centre."""
+        return self._component(3)
+
+    @property
+    def dxdu(self) -> Float64Array:
+        """Jacobian entry dx/du of each pixel."""
+        return self._component(4)
+
+    @property
+    def dxdv(self) -> Float64Array:
+        """Jacobian entry dx/dv of each pixel."""
+        return self._component(5)
+
+    @property
+    def dydu(self) -> Float64Array:
+        """Jacobian entry dy/du of each pixel."""
+        return self._component(6)
+
+    @property
+    def dydv(self) -> Float64Array:
+        """Jacobian entry dy/dv of each pixel."""
+        return self._component(7)
+
+    def pixel_area(self) -> Float64Array:
+        """Each pixel's area in the plane, ``|dxdu*dydv - dxdv*dydu|``, as a new array.
 
         The sum of a coverage result times this is the covered area in plane
         units.
 
+        Returns
+        -------
+        numpy.ndarray
+            float64, of the frame's shape.
+
+        Raises
+        ------
+        ValueError
+            When evaluating a polynomial or mapping frame gives non-finite
+            values.
+
+        Examples
+        --------
         >>> frame = PixelFrame.from_affine((2, 3), jacobian=((0.5, 0.0), (0.0, 2.0)))
         >>> float(frame.pixel_area().sum())
         6.0
         """
-        return np.abs(self.dxdu * self.dydv - self.dxdv * self.dydu)
+        _, _, _, _, dxdu, dxdv, dydu, dydv = self._evaluate(0, self._shape[0], jacobian=True)
+        area: Float64Array = np.abs(dxdu * dydv - dxdv * dydu)
+        return area
+
+    def _description(self) -> tuple[Any, ...]:
+        """What a native engine reads: (kind, shape, offset, parameters).
+
+        The parameters are the six affine numbers, the six polynomial
+        coefficient arrays (x, y, dxdu, dxdv, dydu, dydv), the eight arrays
+        of an arrays frame (in the order u, v, x, y, then the Jacobian; a
+        window's rows may be strided), or None for a mapping (read it with
+        :meth:`components`)."""
+        parameters: Any = None if self._kind == "mapping" else self._data
+        return (self._kind, self._shape, self._offset, parameters)
+
+    def _check_affine_corners(self) -> None:
+        """Refuse affine plane positions that overflow.  Each operation of the
+        formula is monotone in u and v, so an overflow anywhere shows at a
+        corner; then the rows are searched for the first bad pixel."""
+        rows, cols = self._shape
+        if rows == 0 or cols == 0:
+            return
+        ox, oy, dxdu, dxdv, dydu, dydv = self._data
+        u = np.array([[0.0, cols - 1.0]])
+        v = np.array([[0.0], [rows - 1.0]])
+        with np.errstate(all="ignore"):
+            corners = (_affine(ox, dxdu, dxdv, u, v), _affine(oy, dydu, dydv, u, v))
+        if all(np.isfinite(c).all() for c in corners):
+            return
+        band = max(1, (1 << 16) // cols)
+        for start in range(0, rows, band):
+            self._evaluate_checked(start, min(rows, start + band))
+
+    def _evaluate_checked(self, start: int, stop: int) -> None:
+        _, _, x, y = self._evaluate(start, stop, jacobian=False)
+        origin = (self._offset[0] + start, self._offset[1])
+        _checks.finite("x (origin[0] + dxdu*u + dxdv*v)", x, origin=origin)
+        _checks.finite("y (origin[1] + dydu*u + dydv*v)", y, origin=origin)
+
+    # ---- copies and pickles ------------------------------------------------------------
+
+    def __reduce__(self) -> tuple[Any, ...]:
+        # Everything the frame holds travels with it; a copy, a deep copy and
+        # an unpickled frame read only arrays that they hold themselves.
+        return (_rebuild, (self._kind, self._shape, self._offset, self._data))
 
     def __repr__(self) -> str:
-        return f"PixelFrame(shape={self._shape})"
+        offset = f", offset={self._offset}" if self._offset != (0, 0) else ""
+        return f"PixelFrame(kind={self._kind!r}, shape={self._shape}{offset})"
 
-    # Addresses for the raw kernels, in the two orders they take them.
-    def _pixel_addresses(self) -> tuple[int, ...]:
-        """u, v, x, y then the Jacobian (disc and strut)."""
-        return self._addresses
 
-    def _plane_first_addresses(self) -> tuple[int, ...]:
-        """x, y, u, v then the Jacobian (half-plane)."""
-        u, v, x, y, *jacobian = self._addresses
-        return (x, y, u, v, *jacobian)
+def _rebuild(kind: Kind, shape: tuple[int, int], offset: tuple[int, int],
+             data: tuple[Any, ...]) -> PixelFrame:
+    """A frame from its pickled or copied parts; arrays become read-only views again."""
+    if kind in ("arrays", "polynomial"):
+        data = tuple(_readonly(np.require(a, np.float64, "A")) for a in data)
+    return PixelFrame._make(kind, tuple(shape), tuple(offset), data)  # type: ignore[arg-type]

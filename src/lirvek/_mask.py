@@ -7,9 +7,7 @@ from typing import Any
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
-import _lirvek
-
-from . import _checks
+from . import _checks, _engine, _render
 
 
 def _vertices(vertices: Any, vertex_x: Any, vertex_y: Any) -> dict[str, np.ndarray]:
@@ -18,6 +16,8 @@ def _vertices(vertices: Any, vertex_x: Any, vertex_y: Any) -> dict[str, np.ndarr
         if vertex_x is not None or vertex_y is not None:
             raise TypeError("vertices: give either vertices or vertex_x and vertex_y, not both")
         arr = _checks.as_real("vertices", vertices)
+        if arr.shape == (0,):
+            arr = arr.reshape(0, 2)  # [] is the empty polygon, like np.zeros((0, 2))
         if arr.ndim != 2 or arr.shape[1] != 2:
             raise ValueError(f"vertices: expected an (n, 2) array of (x, y), got shape {arr.shape}")
         # The columns of an (n, 2) array are strided: copied, n values each.
@@ -42,7 +42,8 @@ def _vertices(vertices: Any, vertex_x: Any, vertex_y: Any) -> dict[str, np.ndarr
 def polygon_mask(vertices: ArrayLike | None = None, *,
                  vertex_x: ArrayLike | None = None, vertex_y: ArrayLike | None = None,
                  grid_x: ArrayLike, grid_y: ArrayLike,
-                 out: NDArray[np.uint8] | None = None) -> NDArray[np.uint8]:
+                 out: NDArray[np.uint8] | None = None,
+                 threads: int | None = None) -> NDArray[np.uint8]:
     """1 where a grid point lies inside a polygon, 0 elsewhere (even-odd rule).
 
     The polygon is ``vertices``, an (n, 2) array of (x, y) in path order, or
@@ -56,7 +57,9 @@ def polygon_mask(vertices: ArrayLike | None = None, *,
     boundary is outside, on a right or upper boundary inside.
 
     Returns a uint8 array, ``out`` when given; ``out`` must not share memory
-    with any input.  ``mask.view(bool)`` views it as booleans.
+    with any input.  ``mask.view(bool)`` views it as booleans.  The rows are
+    split into bands over ``threads`` threads (default: the cores this
+    process may use; 1: none), with the same bytes whatever the count.
 
     >>> square = [(0.0, 0.0), (1.0, 0.0), (1.0, 1.0), (0.0, 1.0)]
     >>> polygon_mask(square, grid_x=[-0.5, 0.5, 1.5], grid_y=[0.5]).tolist()
@@ -72,12 +75,13 @@ def polygon_mask(vertices: ArrayLike | None = None, *,
         raise ValueError("grid_x: expected column coordinates in ascending order")
     if np.isnan(gy).any():
         raise ValueError("grid_y: expected row coordinates without NaN")
+    count = _render.threads_count(threads)
     mask = _checks.output(out, (gy.size, gx.size), np.uint8)
     if out is not None:
         inputs = {**polygon, "grid_x": gx, "grid_y": gy}
         _checks.check_overlap(mask, {name: _checks.span(arr) for name, arr in inputs.items()},
                               alias_ok=False)
-    _lirvek.poly_grid_contains(_checks.address(px), _checks.address(py), px.size,
-                               _checks.address(gx), _checks.address(gy),
-                               _checks.address(mask), gx.size, gy.size)
+    _engine.polygon_mask(_checks.address(px), _checks.address(py), px.size,
+                         _checks.address(gx), _checks.address(gy),
+                         _checks.address(mask), gx.size, gy.size, count)
     return mask

@@ -1,0 +1,88 @@
+// _engine: coverage programs over frame descriptions, evaluated in tiles
+// that stay in cache and spread over threads without the interpreter lock.
+// One translation unit, built like _lirvek.cpp from the kernel files: with
+// Highway, foreach_target compiles this file once per instruction set for
+// the vector loops of kernels/vector-inl.h; everything else is compiled
+// once (HWY_ONCE).  The engine's own parts are under engine/ (README there).
+// Native harnesses build the engine's C++ core alone with
+// LIRVEK_ENGINE_CORE_ONLY (see engine/core.h).
+
+#include "kernels.h"
+#include "kernels/common.h"
+
+#if LIRVEK_HAVE_HWY
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "engine.cpp"
+#include <hwy/foreach_target.h>  // re-includes this file once per target
+#include <hwy/highway.h>
+#include "kernels/vector-inl.h"
+#endif
+
+#if !LIRVEK_HAVE_HWY || HWY_ONCE
+#include "kernels/arrays.h"
+#include "kernels/polygon.h"
+#include "engine/render.h"
+
+#ifndef LIRVEK_ENGINE_CORE_ONLY
+#include <pybind11/pybind11.h>
+
+#include "engine/convert.h"
+
+namespace py = pybind11;
+namespace eng = lirvek::engine;
+
+namespace {
+
+std::size_t thread_count(long long threads) {
+    if (threads < 1) throw py::value_error("threads: expected an integer >= 1");
+    return static_cast<std::size_t>(threads);
+}
+
+void render(const py::sequence &code, const py::tuple &description, const py::handle &out,
+            long long threads, std::pair<std::size_t, std::size_t> tile) {
+    eng::Frame frame = eng::frame(description);
+    eng::Program program = eng::program(code, frame.rows, frame.cols);
+    eng::Output o = eng::output(out, frame.rows, frame.cols);
+    const std::size_t workers = thread_count(threads);
+    if (tile.first < 1 || tile.second < 1) throw py::value_error("tile: expected sizes >= 1");
+    py::gil_scoped_release unlocked;
+    eng::render(program, frame, o, workers, {tile.first, tile.second});
+}
+
+void polygon_mask(std::size_t px, std::size_t py, std::size_t n, std::size_t gx,
+                  std::size_t gy, std::size_t out, std::size_t nx, std::size_t ny,
+                  long long threads) {
+    const std::size_t workers = thread_count(threads);
+    py::gil_scoped_release unlocked;
+    eng::polygon_mask(px, py, n, gx, gy, out, nx, ny, workers);
+}
+
+py::list leaf_kinds() {
+    py::list kinds;
+    for (const eng::LeafKind *kind : eng::leaf_kinds)
+        kinds.append(py::make_tuple(kind->name, kind->params, kind->arrays));
+    return kinds;
+}
+
+}  // namespace
+
+// It runs without the interpreter lock (every call releases it while it
+// computes, and the module keeps no Python state), so a free-threaded
+// interpreter keeps the lock off when it imports it.
+PYBIND11_MODULE(_engine, m, py::mod_gil_not_used(),
+                py::multiple_interpreters::not_supported()) {
+    m.doc() = "Coverage programs over frame descriptions, in tiles over threads.";
+    m.def("render", &render, py::arg("program"), py::arg("description"), py::arg("out"),
+          py::arg("threads"), py::arg("tile") = std::make_pair(std::size_t(8), std::size_t(256)),
+          "Run a coverage program on every tile of the described frame into out.");
+    m.def("polygon_mask", &polygon_mask, py::arg("px"), py::arg("py"), py::arg("n"),
+          py::arg("gx"), py::arg("gy"), py::arg("out"), py::arg("nx"), py::arg("ny"),
+          py::arg("threads"),
+          "poly_grid_contains with its rows in bands over threads.");
+    m.def("leaf_kinds", &leaf_kinds, "(name, numbers, arrays) of every leaf kind.");
+    m.def("simd_target", [] { return std::string(simd_target()); },
+          "The instruction set the kernels run.");
+}
+#endif  // LIRVEK_ENGINE_CORE_ONLY
+
+#endif  // !LIRVEK_HAVE_HWY || HWY_ONCE

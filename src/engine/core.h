@@ -1,0 +1,111 @@
+// The tile engine's C++ interface: a frame description, a coverage
+// program and an output image in, every pixel of the output written.
+// Nothing here knows Python; engine.cpp converts the module's arguments
+// to these types and releases the interpreter lock around render().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace lirvek {
+namespace engine {
+
+// A 2-D float64 array read by rows: element (r, c) at base + r*row_stride
+// + 8*c bytes, at any byte address (rows are copied with memcpy).
+struct Plane {
+    const unsigned char *base = nullptr;
+    std::ptrdiff_t row_stride = 0;  // bytes
+};
+
+// Where the pixels lie.  Pixel (local row r, column c) has the global
+// indices (row0 + r, col0 + c), and u, v are those as doubles.
+struct Frame {
+    enum Kind { affine, polynomial, arrays } kind = affine;
+    std::size_t rows = 0, cols = 0, row0 = 0, col0 = 0;
+    double affine_terms[6] = {};  // ox, oy, dxdu, dxdv, dydu, dydv
+    // x, y, dxdu, dxdv, dydu, dydv: c[p*(q_terms) + q] is the coefficient
+    // of u**p * v**q.
+    struct Poly {
+        std::vector<double> c;
+        std::size_t p_terms = 1, q_terms = 1;
+    } polys[6];
+    Plane planes[8];  // u, v, x, y, dxdu, dxdv, dydu, dydv
+};
+
+// What a leaf reads for the pixels of one tile, n of them, each array
+// contiguous, 64-byte aligned.
+struct TilePixels {
+    const double *u, *v, *x, *y, *dxdu, *dxdv, *dydu, *dydv;
+    std::size_t n;
+};
+
+// One kind of leaf: a coverage computed from a tile's pixels, `params`
+// numbers and `arrays` per-pixel arrays of the frame's shape (given to
+// `run` as the tile's part of each, contiguous).  The table of kinds is in
+// engine/leaves.h.
+struct LeafKind {
+    const char *name;
+    std::size_t params, arrays;
+    void (*run)(const double *params, const double *const *arrays,
+                const TilePixels &pixels, double *out);
+};
+
+struct Leaf {
+    const LeafKind *kind = nullptr;
+    std::vector<double> params;
+    std::vector<Plane> arrays;
+};
+
+// A stack program, run on every tile: each leaf and constant pushes a
+// tile of values, each operation pops its operands and pushes its result,
+// elementwise and in IEEE binary64 as numpy does it.
+struct Instruction {
+    enum Op {
+        leaf,      // push leaves[index]'s coverage
+        constant,  // push a
+        add, subtract, multiply,  // pop right, pop left, push left op right
+        negate,    // -t
+        clip,      // numpy.clip(t, a, b)
+        at_least,  // numpy.maximum(t, a)  (numpy.clip with only a low bound)
+        at_most,   // numpy.minimum(t, a)
+    } op;
+    std::size_t index = 0;
+    double a = 0, b = 0;
+};
+
+struct Program {
+    std::vector<Instruction> code;
+    std::vector<Leaf> leaves;
+    std::size_t depth = 0;  // the deepest the stack gets
+};
+
+// The image written: float64, or float32 (each value rounded once).
+struct Output {
+    unsigned char *base = nullptr;
+    std::ptrdiff_t row_stride = 0;  // bytes; elements are adjacent
+    bool float32 = false;
+};
+
+struct Tiling {
+    std::size_t rows = 8, cols = 256;
+};
+
+// Checks a program's shape: every leaf index valid, the stack never
+// underflows and ends with one value; returns its depth or 0 when invalid.
+std::size_t program_depth(const Program &program);
+
+// Writes every pixel of out for the frame, tiles spread over `threads`
+// threads (1: the calling thread alone).  Each tile's values are the same
+// whichever thread computes it.
+void render(const Program &program, const Frame &frame, const Output &out,
+            std::size_t threads, Tiling tiling);
+
+// The even-odd polygon mask of kernels.h's poly_grid_contains, its rows
+// split into bands over `threads` threads.
+void polygon_mask(std::size_t px, std::size_t py, std::size_t n, std::size_t gx,
+                  std::size_t gy, std::size_t out, std::size_t nx, std::size_t ny,
+                  std::size_t threads);
+
+}  // namespace engine
+}  // namespace lirvek

@@ -1,0 +1,161 @@
+// The tile loop: each worker takes the next tile, generates its pixels,
+// runs the program and writes the tile's part of the output.  A tile's
+// values depend only on the tile, never on the worker or the order.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "engine/buffers.h"
+#include "engine/core.h"
+#include "engine/generate.h"
+#include "engine/program.h"
+#include "kernels.h"
+
+namespace lirvek {
+namespace engine {
+
+std::size_t program_depth(const Program &program) {
+    std::size_t sp = 0, depth = 0;
+    for (const Instruction &ins : program.code) {
+        switch (ins.op) {
+        case Instruction::leaf:
+            if (ins.index >= program.leaves.size()) return 0;
+            ++sp;
+            break;
+        case Instruction::constant: ++sp; break;
+        case Instruction::add: case Instruction::subtract: case Instruction::multiply:
+            if (sp < 2) return 0;
+            --sp;
+            break;
+        default:
+            if (sp < 1) return 0;
+        }
+        depth = std::max(depth, sp);
+    }
+    return sp == 1 ? depth : 0;
+}
+
+namespace {
+
+void write_tile(const Output &out, const TileRect &t, const double *values) {
+    for (std::size_t r = 0; r < t.tr; ++r) {
+        unsigned char *row = out.base + std::ptrdiff_t(t.r0 + r) * out.row_stride;
+        const double *src = values + r * t.tc;
+        if (out.float32) {
+            float *dst = reinterpret_cast<float *>(row) + t.c0;
+            for (std::size_t c = 0; c < t.tc; ++c) dst[c] = static_cast<float>(src[c]);
+        } else {
+            std::memcpy(row + t.c0 * sizeof(double), src, t.tc * sizeof(double));
+        }
+    }
+}
+
+// One worker: its buffers, then tiles until none is left.
+void work(const Program &program, const Frame &frame, const Output &out, Tiling tiling,
+          std::atomic<std::size_t> &next, std::size_t tiles) {
+    const std::size_t room = tiling.rows * tiling.cols;
+    const std::size_t arrays_room = leaf_arrays_room(program);
+    // pixels, a polynomial's scratch, the stack, the leaves' arrays
+    TileBuffers buffers(8 + 1 + program.depth + arrays_room, room);
+    double *pixels[8];
+    for (int k = 0; k < 8; ++k) pixels[k] = buffers[k];
+    double *scratch = buffers[8];
+    std::vector<double *> stack(program.depth), leaf_arrays(arrays_room + 1);
+    for (std::size_t k = 0; k < program.depth; ++k) stack[k] = buffers[9 + k];
+    for (std::size_t k = 0; k < arrays_room; ++k) leaf_arrays[k] = buffers[9 + program.depth + k];
+    if (frame.kind == Frame::affine) fill_affine_jacobian(frame, pixels, buffers.room());
+    const ProgramScratch s{stack.data(), leaf_arrays.data()};
+
+    const std::size_t across = (frame.cols + tiling.cols - 1) / tiling.cols;
+    for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < tiles;) {
+        TileRect t;
+        t.r0 = (k / across) * tiling.rows;
+        t.c0 = (k % across) * tiling.cols;
+        t.tr = std::min(tiling.rows, frame.rows - t.r0);
+        t.tc = std::min(tiling.cols, frame.cols - t.c0);
+        switch (frame.kind) {
+        case Frame::affine: generate_affine(frame, t, pixels); break;
+        case Frame::polynomial: generate_polynomial(frame, t, pixels, scratch); break;
+        case Frame::arrays: generate_arrays(frame, t, pixels); break;
+        }
+        const TilePixels px{pixels[0], pixels[1], pixels[2], pixels[3], pixels[4],
+                            pixels[5], pixels[6], pixels[7], t.tr * t.tc};
+        run_program(program, px, t, s);
+        write_tile(out, t, stack[0]);
+    }
+}
+
+// Runs task(i) for i in [0, workers) on the calling thread and workers - 1
+// threads (fewer if threads cannot be started); the first exception thrown
+// is rethrown once all have finished.
+template <class Task>
+void run_workers(std::size_t workers, const Task &task) {
+    std::exception_ptr failure;
+    std::mutex failure_lock;
+    auto guarded = [&](std::size_t i) {
+        try {
+            task(i);
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(failure_lock);
+            if (!failure) failure = std::current_exception();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t i = 1; i < workers; ++i) {
+        try {
+            pool.emplace_back(guarded, i);
+        } catch (const std::system_error &) {
+            break;  // the others take the remaining work
+        }
+    }
+    guarded(0);
+    for (std::thread &t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+void render(const Program &program, const Frame &frame, const Output &out,
+            std::size_t threads, Tiling tiling) {
+    if (frame.rows == 0 || frame.cols == 0) return;
+    tiling.rows = std::max<std::size_t>(1, tiling.rows);
+    tiling.cols = std::max<std::size_t>(1, std::min(tiling.cols, frame.cols));
+    const std::size_t tiles = ((frame.rows + tiling.rows - 1) / tiling.rows) *
+                              ((frame.cols + tiling.cols - 1) / tiling.cols);
+    std::atomic<std::size_t> next{0};
+    run_workers(std::max<std::size_t>(1, std::min(threads, tiles)), [&](std::size_t) {
+        work(program, frame, out, tiling, next, tiles);
+    });
+}
+
+void polygon_mask(std::size_t px, std::size_t py, std::size_t n, std::size_t gx,
+                  std::size_t gy, std::size_t out, std::size_t nx, std::size_t ny,
+                  std::size_t threads) {
+    if (threads <= 1 || ny <= 1) {
+        poly_grid_contains(px, py, n, gx, gy, out, nx, ny);
+        return;
+    }
+    // Bands of rows, a few per thread so that uneven rows even out; each
+    // row's bytes depend on its own y alone.
+    const std::size_t bands = std::min(ny, threads * 4);
+    const std::size_t band_rows = (ny + bands - 1) / bands;
+    std::atomic<std::size_t> next{0};
+    run_workers(std::min(threads, bands), [&](std::size_t) {
+        for (std::size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < bands;) {
+            const std::size_t j0 = b * band_rows;
+            if (j0 >= ny) continue;
+            const std::size_t rows = std::min(band_rows, ny - j0);
+            poly_grid_contains(px, py, n, gx, gy + j0 * sizeof(double), out + j0 * nx, nx, rows);
+        }
+    });
+}
+
+}  // namespace engine
+}  // namespace lirvek

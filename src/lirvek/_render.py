@@ -1,0 +1,201 @@
+"""lirvek.render: a shape on a frame, tile by tile on the native engine."""
+
+from __future__ import annotations
+
+import os
+import math
+import operator
+from typing import Any
+
+import numpy as np
+from numpy.typing import NDArray
+
+from . import _checks, _engine
+from ._frame import COMPONENTS, PixelFrame
+from ._shapes import Code, Instruction, Shape, program
+
+# Tiles of TILE[0] rows by TILE[1] columns: with the frame's eight arrays
+# and a few stack buffers, a worker's tile buffers stay within its core's
+# cache (measured on 2048-column images; any size gives the same bits).
+TILE = (4, 512)
+# Mapping frames are evaluated in Python band by band, each band about this
+# many pixels per thread, and rendered with the lock released.
+MAPPING_BAND_PIXELS = 1 << 16
+
+
+def threads_count(threads: Any) -> int:
+    """`threads` checked: None for the cores this process may use."""
+    if threads is None:
+        return os.process_cpu_count() or 1
+    if isinstance(threads, bool):
+        raise TypeError("threads: expected an integer >= 1 or None, got a bool")
+    try:
+        count = operator.index(threads)
+    except TypeError:
+        raise TypeError(f"threads: expected an integer >= 1 or None, got {threads!r:.60}") from None
+    if count < 1:
+        raise ValueError(f"threads: expected an integer >= 1 or None, got {count}")
+    return count
+
+
+def frame_arg(frame: Any) -> PixelFrame:
+    if not isinstance(frame, PixelFrame):
+        raise TypeError(f"frame: expected a PixelFrame, got {type(frame).__name__}")
+    return frame
+
+
+def image_out(out: Any, shape: tuple[int, int]) -> NDArray[Any]:
+    """`out` checked, or a new float64 array: a writable aligned C-contiguous
+    float64 or float32 numpy array (a numpy.memmap too) of `shape`."""
+    if out is None:
+        return np.empty(shape, np.float64)
+    if not isinstance(out, np.ndarray):
+        raise TypeError("out: expected a numpy float64 or float32 array, "
+                        f"got {type(out).__name__}")
+    # A subclass would be filled, but its own meaning (a mask, matrix rules)
+    # ignored; a memory-mapped file is plain memory.
+    if type(out) not in (np.ndarray, np.memmap):
+        raise TypeError("out: expected a plain numpy float64 or float32 array (numpy.ndarray "
+                        f"or numpy.memmap), got the subclass {type(out).__name__}")
+    if out.dtype not in (np.float64, np.float32):
+        raise TypeError(f"out: expected a float64 or float32 array, got dtype {out.dtype}")
+    if out.shape != shape:
+        raise ValueError(f"out: expected shape {shape}, got {out.shape}")
+    if not out.flags.writeable:
+        raise ValueError("out: expected a writable array, got a read-only one")
+    if not (out.flags.c_contiguous and out.flags.aligned):
+        raise ValueError("out: expected an aligned C-contiguous array "
+                         "(it is filled in place, so it cannot be copied)")
+    return out
+
+
+def _inputs(frame: PixelFrame, code: Code) -> list[tuple[str, np.ndarray]]:
+    """The arrays the engine reads while it writes: an arrays frame's
+    components and the leaves' per-pixel arrays."""
+    kind, _, _, data = frame._description()
+    found = list(zip((f"frame.{name}" for name in COMPONENTS), data)) if kind == "arrays" else []
+    return found + code.inputs
+
+
+def check_overlap(out: np.ndarray, inputs: list[tuple[str, np.ndarray]]) -> None:
+    """`out` may be exactly an input (each pixel's inputs are read before its
+    value is written) but must not overlap one otherwise."""
+    for name, arr in inputs:
+        same = (arr.ctypes.data == out.ctypes.data and arr.shape == out.shape
+                and arr.strides == out.strides and arr.dtype == out.dtype)
+        if not same and np.may_share_memory(arr, out):
+            raise ValueError(f"out: overlaps {name} in part; it may be the very "
+                             f"same memory as {name}, or separate from it")
+
+
+def _check_polynomial_range(frame: PixelFrame) -> None:
+    """Refuse a polynomial frame whose values overflow, by name, before
+    anything is written.  Every Horner step is bounded by the polynomial of
+    the coefficients' magnitudes at the largest |u| and |v|; only when that
+    bound is not comfortably finite are the components evaluated (band by
+    band, which raises at the first bad pixel)."""
+    rows, cols = frame.shape
+    if rows == 0 or cols == 0:
+        return
+    (r0, c0), coefficients = frame.offset, frame._description()[3]
+    u, v = float(c0 + cols - 1), float(r0 + rows - 1)
+    with np.errstate(all="ignore"):
+        bound = max(float(np.polynomial.polynomial.polyval2d(u, v, np.abs(c)))
+                    for c in coefficients)
+    if bound * 16 < math.inf:
+        return
+    step = max(1, (1 << 16) // cols)
+    for start in range(0, rows, step):
+        frame.components(slice(start, min(rows, start + step)))
+
+
+def _band(code: list[Instruction], rows: slice) -> list[Instruction]:
+    """The program with its leaves' per-pixel arrays cut to a band of rows."""
+    return [(ins[0], ins[1], ins[2], tuple(a[rows] for a in ins[3])) if ins[0] == "leaf"
+            else ins for ins in code]
+
+
+def run(code: list[Instruction], frame: PixelFrame, out: np.ndarray, threads: int,
+        tile: tuple[int, int] | None = None) -> None:
+    """Evaluate a checked program on every pixel of `frame` into `out`, in
+    tiles of `tile` (rows, columns), TILE by default."""
+    tile = tile or TILE
+    kind, shape, offset, data = frame._description()
+    rows, cols = shape
+    if rows == 0 or cols == 0:
+        return
+    if kind != "mapping":
+        if kind == "polynomial":
+            _check_polynomial_range(frame)
+        _engine.render(code, (kind, shape, offset, data), out, threads, tile)
+        return
+    # The mapping runs in Python with the lock, one band at a time; the
+    # engine then renders the band's components without it.
+    step = max(1, MAPPING_BAND_PIXELS * threads // cols)
+    for start in range(0, rows, step):
+        band = slice(start, min(rows, start + step))
+        components = frame.components(band)
+        description = ("arrays", components[0].shape, (offset[0] + start, offset[1]),
+                       components)
+        _engine.render(_band(code, band), description, out[band], threads, tile)
+
+
+def render(shape: Shape, frame: PixelFrame, *, out: NDArray[Any] | None = None,
+           threads: int | None = None) -> NDArray[Any]:
+    """Evaluate a shape on every pixel of a frame, in one pass.
+
+    The whole expression runs per tile of pixels in cache, on ``threads``
+    threads with the interpreter lock released, and each pixel of ``out`` is
+    written once.  The values are bit for bit those of the same arithmetic
+    done with numpy float64 on the separate coverages, whatever the thread
+    count.
+
+    Parameters
+    ----------
+    shape : Shape
+        A :class:`HalfPlane`, :class:`Disc`, :class:`Strut` or arithmetic
+        on them.
+    frame : PixelFrame
+        Where the pixels lie.  A mapping frame's function is called band of
+        rows by band, with the lock held.
+    out : numpy.ndarray, optional
+        A writable aligned C-contiguous array of the frame's shape, float64
+        or float32 (each value the float64 result rounded once), possibly a
+        :class:`numpy.memmap`, so that an image larger than memory is written
+        to disk tile by tile.  It may be exactly one of the frame's or the
+        leaves' arrays, but must not overlap one in part.
+    threads : int, optional
+        Worker threads; the default is the number of cores this process may
+        use (:func:`os.process_cpu_count`), 1 uses none.
+
+    Returns
+    -------
+    numpy.ndarray
+        ``out``, or a new float64 array of the frame's shape.
+
+    Raises
+    ------
+    TypeError, ValueError
+        Naming the argument at fault, before anything is written.  A
+        mapping that returns bad values raises when its band is evaluated;
+        the rows before it are written by then.
+
+    Examples
+    --------
+    >>> import lirvek
+    >>> frame = lirvek.PixelFrame.from_affine((1, 4), origin=(0.0, 0.0))
+    >>> aperture = lirvek.Disc((0.0, 0.0), 2.0) - 0.5 * lirvek.Disc((0.0, 0.0), 1.0)
+    >>> lirvek.render(aperture, frame, threads=1).tolist()
+    [[0.5, 0.75, 0.5, 0.0]]
+    """
+    if not isinstance(shape, Shape):
+        raise TypeError(f"shape: expected a lirvek shape (Disc, HalfPlane, Strut or "
+                        f"arithmetic on them), got {type(shape).__name__}")
+    frame = frame_arg(frame)
+    count = threads_count(threads)
+    code = program(shape, frame.shape)
+    result = image_out(out, frame.shape)
+    if out is not None:
+        check_overlap(result, _inputs(frame, code))
+    run(code, frame, result, count)
+    return result

@@ -1,0 +1,381 @@
+"""Shapes: coverages as values that compose, rendered in one pass.
+
+A shape is a small immutable value (it pickles and copies as it is):
+a leaf (:class:`HalfPlane`, :class:`Disc`, :class:`Strut`) or arithmetic on
+shapes and numbers (``+``, ``-``, ``*``, unary ``-``, :meth:`Shape.clip`).
+:func:`lirvek.render` compiles it to a program that the engine runs on
+every tile of a frame; the result is bit for bit the same arithmetic done
+with numpy float64 on the separate coverages.
+
+To add a leaf kind: a subclass of :class:`Leaf` whose ``_leaf()`` returns
+the engine's name for the kind, its numbers and its per-pixel arrays (see
+src/engine/README.md for the C++ side).
+"""
+
+from __future__ import annotations
+
+from dataclasses import dataclass
+from typing import Any, TypeAlias
+
+import numpy as np
+from numpy.typing import ArrayLike, NDArray
+
+from . import _checks
+
+Point: TypeAlias = tuple[float, float]
+Line: TypeAlias = tuple[Point, Point]  # (anchor (x0, y0), side coefficients (a, b))
+Operand: TypeAlias = "Shape | float"
+# One instruction of an engine program (see src/engine/README.md).
+Instruction: TypeAlias = tuple[Any, ...]
+
+
+def _number(name: str, value: Any) -> float:
+    """A real number as a float; NaN and infinities too, as numpy takes them."""
+    arr = _checks.as_real(name, value)
+    if arr.ndim != 0:
+        raise TypeError(f"{name}: expected a shape or a real number, "
+                        f"got an array of shape {arr.shape}")
+    return float(arr)
+
+
+def _operand(name: str, value: Any) -> Shape | float:
+    return value if isinstance(value, Shape) else _number(name, value)
+
+
+class Shape:
+    """A coverage to be rendered on a frame: a leaf or arithmetic on shapes.
+
+    Shapes combine with ``+``, ``-`` and ``*`` (with shapes and with
+    numbers, in either order), unary ``-`` and :meth:`clip`; the result is
+    another shape.  :func:`lirvek.render` evaluates the whole expression per
+    pixel, bit for bit as numpy float64 arithmetic on the separate
+    coverages would.
+
+    Examples
+    --------
+    >>> import lirvek
+    >>> ring = lirvek.Disc((0.0, 0.0), 3.0) - lirvek.Disc((0.0, 0.0), 1.0)
+    >>> frame = lirvek.PixelFrame.from_affine((1, 5), origin=(-2.0, 0.0))
+    >>> lirvek.render(ring, frame, threads=1).tolist()
+    [[1.0, 0.5, 0.0, 0.5, 1.0]]
+    """
+
+    __slots__ = ()
+    # numpy defers to the shape's reflected operators (2.0 * shape).
+    __array_ufunc__ = None
+
+    def __add__(self, other: Any) -> Shape:
+        return Combined("add", self, _operand("other", other))
+
+    def __radd__(self, other: Any) -> Shape:
+        return Combined("add", _operand("other", other), self)
+
+    def __sub__(self, other: Any) -> Shape:
+        return Combined("sub", self, _operand("other", other))
+
+    def __rsub__(self, other: Any) -> Shape:
+        return Combined("sub", _operand("other", other), self)
+
+    def __mul__(self, other: Any) -> Shape:
+        return Combined("mul", self, _operand("other", other))
+
+    def __rmul__(self, other: Any) -> Shape:
+        return Combined("mul", _operand("other", other), self)
+
+    def __neg__(self) -> Shape:
+        return Negated(self)
+
+    def clip(self, lo: float | None = None, hi: float | None = None) -> Shape:
+        """The coverage limited to [lo, hi], as :func:`numpy.clip` does it.
+
+        ``None`` leaves that side open (numpy's ``maximum`` or ``minimum``);
+        NaN values and NaN bounds give NaN, as in numpy.
+
+        Examples
+        --------
+        >>> import lirvek
+        >>> both = lirvek.Disc((0.0, 0.0), 2.0) + lirvek.Disc((1.0, 0.0), 2.0)
+        >>> union = both.clip(0.0, 1.0)
+        """
+        if lo is None and hi is None:
+            raise TypeError("clip: expected lo, hi or both")
+        return Clipped(self, None if lo is None else _number("lo", lo),
+                       None if hi is None else _number("hi", hi))
+
+    def _emit(self, code: list[Instruction], shape: tuple[int, int]) -> None:
+        raise NotImplementedError
+
+
+def _emit_operand(value: Shape | float, code: list[Instruction], shape: tuple[int, int]) -> None:
+    if isinstance(value, Shape):
+        value._emit(code, shape)
+    else:
+        code.append(("const", value))
+
+
+def _show(value: Shape | float) -> str:
+    return repr(value) if isinstance(value, Shape) else f"{value!r}"
+
+
+@dataclass(frozen=True, eq=False, slots=True, repr=False)
+class Combined(Shape):
+    """``left op right`` for op in add, sub, mul."""
+
+    op: str
+    left: Shape | float
+    right: Shape | float
+
+    def _emit(self, code: list[Instruction], shape: tuple[int, int]) -> None:
+        _emit_operand(self.left, code, shape)
+        _emit_operand(self.right, code, shape)
+        code.append((self.op,))
+
+    def __repr__(self) -> str:
+        sign = {"add": "+", "sub": "-", "mul": "*"}[self.op]
+        return f"({_show(self.left)} {sign} {_show(self.right)})"
+
+
+@dataclass(frozen=True, eq=False, slots=True, repr=False)
+class Negated(Shape):
+    """``-shape``."""
+
+    shape: Shape
+
+    def _emit(self, code: list[Instruction], shape: tuple[int, int]) -> None:
+        self.shape._emit(code, shape)
+        code.append(("neg",))
+
+    def __repr__(self) -> str:
+        return f"-{self.shape!r}"
+
+
+@dataclass(frozen=True, eq=False, slots=True, repr=False)
+class Clipped(Shape):
+    """``numpy.clip(shape, lo, hi)``; a bound of None is open."""
+
+    shape: Shape
+    lo: float | None
+    hi: float | None
+
+    def _emit(self, code: list[Instruction], shape: tuple[int, int]) -> None:
+        self.shape._emit(code, shape)
+        if self.hi is None:
+            code.append(("max", self.lo))
+        elif self.lo is None:
+            code.append(("min", self.hi))
+        else:
+            code.append(("clip", self.lo, self.hi))
+
+    def __repr__(self) -> str:
+        return f"{self.shape!r}.clip({self.lo!r}, {self.hi!r})"
+
+
+class Leaf(Shape):
+    """A shape the engine computes directly."""
+
+    __slots__ = ()
+
+    def _leaf(self, shape: tuple[int, int]) -> tuple[str, tuple[float, ...],
+                                                    tuple[NDArray[np.float64], ...]]:
+        """(the engine's name of the kind, its numbers, its per-pixel arrays
+        of the frame's `shape`)."""
+        raise NotImplementedError
+
+    # The names of the per-pixel arrays, for error messages.
+    _array_names: tuple[str, ...] = ()
+
+    def _emit(self, code: list[Instruction], shape: tuple[int, int]) -> None:
+        kind, numbers, arrays = self._leaf(shape)
+        if isinstance(code, Code):
+            code.inputs.extend(zip(self._array_names or
+                                   [f"{kind} array {k}" for k in range(len(arrays))], arrays))
+        code.append(("leaf", kind, numbers, arrays))
+
+
+# ---- the leaves ------------------------------------------------------------------------
+
+
+@dataclass(frozen=True, eq=False, slots=True, init=False)
+class HalfPlane(Leaf):
+    """The covered side of a line: ``a*(X - x0) - b*(Y - y0) > 0``.
+
+    Parameters
+    ----------
+    anchor : (x0, y0)
+        A point on the line.
+    side : (a, b)
+        The side coefficients (note the minus sign before b), of any finite
+        non-zero length: they are scaled to unit length first, without
+        overflow or underflow.  Each of x0, y0, a and b is a number (one line for
+        the whole image) or an array broadcastable to the frame's shape it
+        is rendered on (one line per pixel).
+
+    Raises
+    ------
+    TypeError
+        When a value is not a real number or pair.
+    ValueError
+        When a number is not finite or the side is (0, 0); for per-pixel
+        arrays, when the shape is rendered (naming the first such pixel).
+
+    Examples
+    --------
+    >>> import lirvek
+    >>> frame = lirvek.PixelFrame.from_affine((1, 3), origin=(-1.0, 0.0))
+    >>> lirvek.render(lirvek.HalfPlane((0.25, 0.0), (-1.0, 0.0)), frame).tolist()
+    [[1.0, 0.75, 0.0]]
+    """
+
+    anchor: tuple[Any, Any]
+    side: tuple[Any, Any]
+    _array_names = ("anchor[0]", "anchor[1]", "side[0]", "side[1]")
+
+    def __init__(self, anchor: tuple[ArrayLike, ArrayLike],
+                 side: tuple[ArrayLike, ArrayLike]) -> None:
+        x0, y0 = _checks.pair("anchor", anchor, "(x0, y0)")
+        a, b = _checks.pair("side", side, "(a, b) of side coefficients")
+        given = {"anchor[0]": x0, "anchor[1]": y0, "side[0]": a, "side[1]": b}
+        # A number is checked finite at once; arrays when they are expanded.
+        values = [_checks.number_or_array(name, value) for name, value in given.items()]
+        if all(isinstance(value, float) for value in values):
+            values[2:] = _checks.side("side", values[2:])  # scaled to unit length
+        object.__setattr__(self, "anchor", (values[0], values[1]))
+        object.__setattr__(self, "side", (values[2], values[3]))
+
+    def _per_pixel(self) -> bool:
+        return not all(isinstance(v, float) for v in (*self.anchor, *self.side))
+
+    def _leaf(self, shape: tuple[int, int]) -> tuple[str, tuple[float, ...],
+                                                    tuple[NDArray[np.float64], ...]]:
+        if not self._per_pixel():
+            return "half_plane", (*self.anchor, *self.side), ()
+        x0, y0, a, b = (_checks.float64_array(name, value, shape)
+                        for name, value in zip(self._array_names, (*self.anchor, *self.side)))
+        for name, arr in zip(self._array_names, (x0, y0, a, b)):
+            _checks.finite(name, arr)
+        zero = (a == 0) & (b == 0)
+        if zero.any():
+            j, k = (int(i) for i in np.unravel_index(int(np.argmax(zero)), zero.shape))
+            raise ValueError("side: expected side coefficients (a, b) not both zero, "
+                             f"got (0, 0) at pixel (row {j}, column {k})")
+        return "half_plane_lines", (), (x0, y0, *_checks.unit_sides(a, b))
+
+    def __repr__(self) -> str:
+        if self._per_pixel():
+            return "HalfPlane(<per-pixel lines>)"
+        return f"HalfPlane(anchor={self.anchor!r}, side={self.side!r})"
+
+
+@dataclass(frozen=True, eq=False, slots=True, init=False)
+class Disc(Leaf):
+    """The disc of ``centre`` (x, y) and ``radius`` (>= 0).
+
+    Pixels near the rim get the exact fraction on the disc's side of the
+    circle's tangent at the rim point nearest the pixel centre.
+
+    Raises
+    ------
+    TypeError, ValueError
+        When the centre is not a pair of finite numbers or the radius is not
+        a finite number >= 0.
+
+    Examples
+    --------
+    >>> import lirvek
+    >>> frame = lirvek.PixelFrame.from_affine((1, 4), origin=(0.0, 0.0))
+    >>> lirvek.render(lirvek.Disc((0.0, 0.0), 2.0), frame).tolist()
+    [[1.0, 1.0, 0.5, 0.0]]
+    """
+
+    centre: Point
+    radius: float
+
+    def __init__(self, centre: Point, radius: float) -> None:
+        object.__setattr__(self, "centre", _checks.point("centre", centre))
+        object.__setattr__(self, "radius", _checks.real_number("radius", radius, minimum=0.0))
+
+    def _leaf(self, shape: tuple[int, int]) -> tuple[str, tuple[float, ...],
+                                                    tuple[NDArray[np.float64], ...]]:
+        return "disc", (*self.centre, self.radius), ()
+
+    def __repr__(self) -> str:
+        return f"Disc(centre={self.centre!r}, radius={self.radius!r})"
+
+
+def _edge(name: str, value: Any) -> tuple[float, float, float, float]:
+    anchor, side = _checks.pair(name, value, "(anchor, side) of the edge line")
+    x, y = _checks.point(f"{name} anchor", anchor)
+    a, b = _checks.side(f"{name} side", side)
+    return x, y, a, b
+
+
+@dataclass(frozen=True, eq=False, slots=True, init=False)
+class Strut(Leaf):
+    """The band between two edge lines, within a disc of diameter ``length``.
+
+    ``edges`` is ``((anchor1, side1), (anchor2, side2))``, two lines given as
+    for :class:`HalfPlane`; the band is the covered side of the first edge
+    less the covered side of the second, so the second anchor must lie on
+    the covered side of the first edge and both sides must face the same
+    way (a1*a2 + b1*b2 > 0).  The strut counts only for pixels whose centre
+    lies strictly inside the disc of diameter ``length`` about the midpoint
+    of the two anchors (``length=math.inf`` for no limit); its ends are not
+    anti-aliased.
+
+    Raises
+    ------
+    TypeError, ValueError
+        When an edge is malformed, the edges are in the wrong order or face
+        opposite ways, or ``length`` is negative or NaN.
+
+    Examples
+    --------
+    >>> import lirvek
+    >>> frame = lirvek.PixelFrame.from_affine((1, 4), origin=(-1.5, 0.0))
+    >>> band = lirvek.Strut((((-0.7, 0.0), (1.0, 0.0)), ((0.7, 0.0), (1.0, 0.0))), 10.0)
+    >>> [round(f, 12) for f in lirvek.render(band, frame)[0].tolist()]
+    [0.0, 0.7, 0.7, 0.0]
+    """
+
+    edges: tuple[tuple[float, float, float, float], tuple[float, float, float, float]]
+    length: float
+
+    def __init__(self, edges: tuple[Line, Line], length: float) -> None:
+        first, second = _checks.pair("edges", edges, "(first edge, second edge)")
+        x1, y1, a1, b1 = _edge("edges[0]", first)
+        x2, y2, a2, b2 = _edge("edges[1]", second)
+        if not a1 * (x2 - x1) - b1 * (y2 - y1) > 0:
+            raise ValueError("edges: expected the second edge's anchor on the covered side "
+                             "of the first edge (a1*(x2 - x1) - b1*(y2 - y1) > 0); "
+                             "swap the edges")
+        if not a1 * a2 + b1 * b2 > 0:
+            raise ValueError("edges: expected both edges' sides to face the same way "
+                             "(a1*a2 + b1*b2 > 0)")
+        limit = _checks.real_number("length", length, minimum=0.0, allow_inf=True)
+        object.__setattr__(self, "edges", ((x1, y1, a1, b1), (x2, y2, a2, b2)))
+        object.__setattr__(self, "length", limit)
+
+    def _leaf(self, shape: tuple[int, int]) -> tuple[str, tuple[float, ...],
+                                                    tuple[NDArray[np.float64], ...]]:
+        return "strut", (self.length, *self.edges[0], *self.edges[1]), ()
+
+    def __repr__(self) -> str:
+        (x1, y1, a1, b1), (x2, y2, a2, b2) = self.edges
+        return (f"Strut(edges=((({x1!r}, {y1!r}), ({a1!r}, {b1!r})), "
+                f"(({x2!r}, {y2!r}), ({a2!r}, {b2!r}))), length={self.length!r})")
+
+
+class Code(list[Instruction]):
+    """A program being built, with the per-pixel arrays its leaves read
+    (name, array) in `inputs`."""
+
+    def __init__(self) -> None:
+        super().__init__()
+        self.inputs: list[tuple[str, NDArray[np.float64]]] = []
+
+
+def program(shape: Shape, frame_shape: tuple[int, int]) -> Code:
+    """The engine program of `shape` on a frame of `frame_shape`."""
+    code = Code()
+    shape._emit(code, frame_shape)
+    return code

@@ -1,0 +1,431 @@
+"""The tile engine against the raw array forms, bit for bit.
+
+The reference for every leaf is `_lirvek`'s array form on the frame's
+materialized components (one call over all pixels); the reference for a
+composed shape is the same arithmetic done with numpy float64 on those
+separate coverages.  The engine must give those bits for every frame kind,
+tile size, thread count and dispatch target.
+
+    python tests/test_engine.py TARGET   # worker: print mismatches on this target
+"""
+
+import math
+import os
+import pickle
+import subprocess
+import sys
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import _lirvek
+import lirvek
+from lirvek import Disc, HalfPlane, PixelFrame, Strut, _render, _shapes
+
+HERE = Path(__file__).resolve().parent
+X_COEFFS = np.array([[-3.3, 0.21, 1e-4], [0.98, 2e-4, -1e-7], [1e-4, 3e-7, 0.0],
+                     [-2e-7, 0.0, 0.0]])
+Y_COEFFS = np.array([[-2.1, 1.02, -3e-4, 2e-7], [0.03, 1e-4, 0.0, 0.0]])
+
+
+def barrel(u, v):
+    s = 1 + 1e-4 * ((u - 20) ** 2 + (v - 15) ** 2)
+    return 0.3 * (u - 20) * s, 0.31 * (v - 15) * s + 0.01 * u
+
+
+def barrel_jacobian(u, v):
+    return ((0.3 + 0.0 * u, 0.01 + 0.0 * v), (0.02 + 0.0 * u, 0.31 + 0.0 * v))
+
+
+def distorted_arrays(shape):
+    rng = np.random.default_rng(list(shape))
+    v, u = np.indices(shape, dtype=np.float64)
+    return dict(u=u, v=v, x=0.3 * (u - shape[1] / 2) + 0.002 * v * v,
+                y=0.32 * (v - shape[0] / 2) + 0.01 * u,
+                dxdu=0.3 + 0.02 * rng.random(shape), dxdv=0.01 * rng.standard_normal(shape),
+                dydu=0.01 * rng.standard_normal(shape), dydv=0.32 + 0.02 * rng.random(shape))
+
+
+def make_frame(kind, shape):
+    rows, cols = shape
+    if kind == "affine":
+        return PixelFrame.from_affine(shape, origin=(-0.3 * cols / 2 + 0.013, -0.29 * rows / 2),
+                                      jacobian=((0.3, 0.021), (-0.017, 0.29)))
+    if kind == "unit":  # pixel centres on integers: rims and edges through them
+        return PixelFrame.from_affine(shape, origin=(-(cols // 2), -(rows // 2)))
+    if kind == "singular":  # a zero determinant: NaN coverages to compose
+        return PixelFrame.from_affine(shape, origin=(-3.0, -2.0), jacobian=((0.3, 0.0), (0.0, 0.0)))
+    if kind == "polynomial":
+        return PixelFrame.from_polynomial(shape, X_COEFFS * [[1], [0.3], [1], [1]], Y_COEFFS * 0.3)
+    if kind == "arrays":
+        return PixelFrame(**distorted_arrays(shape))
+    if kind == "window":  # an arrays window: rows strided in memory
+        whole = PixelFrame(**distorted_arrays((shape[0] + 3, shape[1] + 5)))
+        return whole[2:2 + shape[0], 3:3 + shape[1]]
+    if kind == "mapping":
+        return PixelFrame.from_mapping(shape, barrel)
+    if kind == "mapping-jacobian":
+        return PixelFrame.from_mapping(shape, barrel, jacobian=barrel_jacobian)
+    raise ValueError(kind)
+
+
+KINDS = ["affine", "unit", "polynomial", "arrays", "window", "mapping", "mapping-jacobian"]
+# Leaves that cross most frames above: rims, edges and per-pixel lines.
+LEAVES = {
+    "half_plane": lambda shape: HalfPlane((0.37, -0.2), (0.8, -0.6)),
+    "half_plane_lines": lambda shape: HalfPlane(
+        (np.linspace(-2, 2, shape[1]), 0.1), (np.cos(np.arange(math.prod(shape)).reshape(shape)),
+                                              np.sin(np.arange(math.prod(shape)).reshape(shape)))),
+    "disc": lambda shape: Disc((0.2, -0.1), 0.25 * max(shape) * 0.3),
+    "small_disc": lambda shape: Disc((0.0, 0.0), 0.4),
+    "strut": lambda shape: Strut((((-0.5, 0.0), (0.6, 0.8)), ((0.7, 0.3), (0.6, 0.8))),
+                                 0.3 * max(shape)),
+}
+SIZES = [(0, 5), (5, 0), (1, 1), (1, 61), (61, 1), (37, 53)]
+TILES = [(1, 1), (3, 7), (5, 13), (64, 1), (2, 1000)]
+THREADS = [1, 2, 7, 16]
+
+
+# ---- references ------------------------------------------------------------------
+
+def materialized(frame):
+    """The frame's components as flat C-contiguous arrays, u v x y then the Jacobian."""
+    return [np.ascontiguousarray(c).ravel() for c in frame.components()]
+
+
+def addr(a):
+    return a.ctypes.data
+
+
+def raw_leaf(leaf, frame):
+    """One call of _lirvek's array form over all pixels of the materialized frame."""
+    kind, numbers, lines = leaf._leaf(frame.shape)
+    u, v, x, y, *jac = materialized(frame)
+    n = u.size
+    out = np.full(n, -7.0)
+    if kind == "half_plane":
+        _lirvek.pixel_frac(*numbers, *map(addr, (x, y, u, v, *jac)), addr(out), n)
+    elif kind == "half_plane_lines":
+        flat = [np.ascontiguousarray(a).ravel() for a in lines]
+        _lirvek.pixel_frac(*map(addr, (*flat, x, y, u, v, *jac)), addr(out), n)
+    elif kind == "disc":
+        _lirvek.enclosed_circle(*map(addr, (u, v, x, y)), *numbers, *map(addr, jac),
+                                addr(out), n)
+    elif kind == "strut":
+        _lirvek.enclosed_strut(*map(addr, (u, v, x, y)), *numbers, *map(addr, jac),
+                               addr(out), n)
+    else:
+        raise ValueError(kind)
+    return out.reshape(frame.shape)
+
+
+def numpy_reference(shape, frame):
+    """The shape's arithmetic in numpy float64 on the separate raw coverages."""
+    if isinstance(shape, _shapes.Leaf):
+        return raw_leaf(shape, frame)
+    if isinstance(shape, _shapes.Negated):
+        return -numpy_reference(shape.shape, frame)
+    if isinstance(shape, _shapes.Clipped):
+        return np.clip(numpy_reference(shape.shape, frame), shape.lo, shape.hi)
+    left, right = (numpy_reference(s, frame) if isinstance(s, lirvek.Shape) else s
+                   for s in (shape.left, shape.right))
+    with np.errstate(all="ignore"):  # NaN and overflow are cases here
+        return {"add": np.add, "sub": np.subtract, "mul": np.multiply}[shape.op](left, right)
+
+
+def engine(shape, frame, threads=1, tile=(3, 7), dtype=np.float64):
+    out = np.full(frame.shape, -7.0, dtype)
+    _render.run(_shapes.program(shape, frame.shape), frame, out, threads, tile)
+    return out
+
+
+def bits(a):
+    return np.ascontiguousarray(a).view(np.uint64 if a.dtype == np.float64 else np.uint32)
+
+
+def same_bits(a, b):
+    return a.shape == b.shape and a.dtype == b.dtype and (bits(a) == bits(b)).all()
+
+
+# ---- every leaf, every frame kind, size, tile and thread count ----------------------
+
+@pytest.fixture(autouse=True)
+def small_mapping_bands(monkeypatch):
+    """Mapping bands of a few rows, so that band edges fall inside the frames."""
+    monkeypatch.setattr(_render, "MAPPING_BAND_PIXELS", 23)
+
+
+@pytest.mark.parametrize("size", SIZES, ids=lambda s: f"{s[0]}x{s[1]}")
+@pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize("leaf", LEAVES)
+def test_leaf_equals_the_raw_array_form(leaf, kind, size):
+    frame = make_frame(kind, size)
+    shape = LEAVES[leaf](size)
+    expect = raw_leaf(shape, frame)
+    for threads in THREADS:
+        for tile in TILES:
+            got = engine(shape, frame, threads, tile)
+            assert same_bits(got, expect), (threads, tile)
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_public_functions_equal_the_raw_array_forms(kind):
+    frame = make_frame(kind, (37, 53))
+    calls = [
+        (lambda **k: lirvek.half_plane(frame, anchor=(0.37, -0.2), side=(0.8, -0.6), **k),
+         LEAVES["half_plane"]),
+        (lambda **k: lirvek.disc(frame, centre=(0.2, -0.1), radius=4.0, **k),
+         lambda s: Disc((0.2, -0.1), 4.0)),
+        (lambda **k: lirvek.strut(frame, edges=(((-0.5, 0.0), (0.6, 0.8)),
+                                                ((0.7, 0.3), (0.6, 0.8))), length=11.1, **k),
+         lambda s: Strut((((-0.5, 0.0), (0.6, 0.8)), ((0.7, 0.3), (0.6, 0.8))), 11.1)),
+    ]
+    for call, leaf in calls:
+        expect = raw_leaf(leaf(frame.shape), frame)
+        for threads in (None, 1, 7):
+            assert same_bits(call(threads=threads), expect)
+
+
+# ---- composition ---------------------------------------------------------------------
+
+def aperture():
+    """The demo's kind of aperture: outer disc less hole and vanes, clipped, times a cut."""
+    outer, hole = Disc((0.1, 0.05), 5.0), Disc((0.1, 0.05), 1.6)
+    # covered side of an edge: (a, -b) . (X - anchor) > 0
+    vanes = [Strut((((-0.1 * a, 0.1 * b), (a, b)), ((0.1 * a, -0.1 * b), (a, b))), 10.4)
+             for a, b in ((math.cos(t), math.sin(t)) for t in (0.3, 0.3 + math.pi / 2))]
+    open_part = outer - hole - vanes[0] - vanes[1]
+    return open_part.clip(0.0, 1.0) * HalfPlane((0.0, -4.0), (0.0, -1.0))
+
+
+def NAN_VALUES():
+    """NaN left of x = 0.25 (0 * inf), numbers, then inf right of x = 10 (an overflow)."""
+    return ((HalfPlane((0.25, 0.0), (1.0, 0.0)) * math.inf).clip(None, 5.0)
+            - Disc((0.0, 0.0), 3.0) + HalfPlane((10.0, 0.0), (1.0, 0.0)) * 1e308 * 10.0)
+
+
+EXPRESSIONS = {
+    "aperture": aperture,
+    "numbers both sides": lambda: 2 * (1.5 - Disc((0, 0), 3.0)) + 0.25 - (Disc((1, 0), 2.0) * 3),
+    "unary minus": lambda: -(Disc((0, 0), 3.0) - 1.0),
+    "clip low only": lambda: (Disc((0, 0), 3.0) - Disc((0.5, 0), 3.0)).clip(0.0, None),
+    "clip high only": lambda: (Disc((0, 0), 3.0) + Disc((0.5, 0), 3.0)).clip(None, 1.0),
+    "clip signed zeros": lambda: (Disc((0, 0), 3.0) - 1).clip(-0.0, 0.0) - (-Disc((0, 0), 1.0)).clip(0.0, -0.0),
+    "clip NaN bound": lambda: Disc((0, 0), 3.0).clip(float("nan"), 1.0) + Disc((0, 0), 3.0).clip(0.0, math.nan),
+    "clip NaN number": lambda: (Disc((0, 0), 3.0) * math.nan).clip(0.0, 1.0),
+    "NaN and inf values": lambda: NAN_VALUES(),
+    "clip NaN values": lambda: NAN_VALUES().clip(0.0, 1.0) + NAN_VALUES().clip(None, -1.0)
+                               - NAN_VALUES().clip(2.0, None),
+    "inverted bounds": lambda: Disc((0, 0), 3.0).clip(0.75, 0.25),
+    "deep": lambda: Disc((0, 0), 1) * (Disc((0, 0), 2) * (Disc((0, 0), 3) * (Disc((0, 0), 4) - HalfPlane((0, 0), (1, 0))))),
+    "numpy number": lambda: np.float64(0.5) * Disc((0, 0), 3.0) + np.float32(0.1) - np.int64(2),
+}
+
+
+@pytest.mark.parametrize("kind", ["affine", "unit", "singular", "mapping"])
+@pytest.mark.parametrize("name", EXPRESSIONS)
+def test_composed_shape_equals_numpy_arithmetic(name, kind):
+    frame = make_frame(kind, (29, 31))
+    shape = EXPRESSIONS[name]()
+    expect = numpy_reference(shape, frame)
+    for threads, tile in ((1, (29, 31)), (7, (3, 7)), (16, (1, 1))):
+        assert same_bits(engine(shape, frame, threads, tile), expect), (threads, tile)
+    assert same_bits(lirvek.render(shape, frame), expect)
+
+
+def test_nan_values_to_compose_are_mixed_with_numbers():
+    # Otherwise the NaN cases above would test less than they say.
+    values = numpy_reference(NAN_VALUES(), make_frame("unit", (29, 31)))
+    assert np.isnan(values).any() and np.isfinite(values).any() and np.isinf(values).any()
+
+
+def test_shapes_pickle_and_render_the_same():
+    shape = aperture()
+    frame = make_frame("affine", (29, 31))
+    again = pickle.loads(pickle.dumps(shape))
+    assert repr(again) == repr(shape)
+    assert same_bits(lirvek.render(again, frame), lirvek.render(shape, frame))
+
+
+def test_shapes_are_immutable():
+    disc = Disc((0.0, 0.0), 1.0)
+    with pytest.raises(AttributeError):
+        disc.radius = 2.0
+
+
+@pytest.mark.parametrize("make, error, words", [
+    (lambda: Disc((0, 0), 1) + "a", TypeError, "other"),
+    (lambda: Disc((0, 0), 1) * np.ones(3), TypeError, "other.*array"),
+    (lambda: np.ones(3) * Disc((0, 0), 1), TypeError, "other.*array"),
+    (lambda: Disc((0, 0), 1) + True, TypeError, "other.*bool"),
+    (lambda: Disc((0, 0), 1).clip(), TypeError, "clip"),
+    (lambda: Disc((0, 0), 1).clip("x", 1), TypeError, "lo"),
+    (lambda: Disc((0, 0), -1), ValueError, "radius"),
+    (lambda: HalfPlane((0, 0), (0, 0)), ValueError, "side"),
+    (lambda: Strut((((0, 0), (1, 0)), ((-1, 0), (1, 0))), 3.0), ValueError, "edges"),
+])
+def test_bad_shapes_are_refused_by_name(make, error, words):
+    with pytest.raises(error, match=words):
+        make()
+
+
+# ---- out: float32, memmap, bad arguments ------------------------------------------------
+
+@pytest.mark.parametrize("kind", ["affine", "polynomial", "mapping"])
+def test_float32_out_is_the_float64_result_rounded_once(kind):
+    frame = make_frame(kind, (37, 53))
+    shape = aperture() * 0.3 + 1e-9  # values that float32 must round
+    expect = engine(shape, frame).astype(np.float32)
+    for threads in (1, 7):
+        assert same_bits(engine(shape, frame, threads, (5, 13), np.float32), expect)
+    out = np.full(frame.shape, -7.0, np.float32)
+    assert lirvek.render(shape, frame, out=out) is out and same_bits(out, expect)
+
+
+def test_memmap_out_is_written_in_place(tmp_path):
+    frame = make_frame("affine", (37, 53))
+    shape = aperture()
+    path = tmp_path / "image.f32"
+    out = np.memmap(path, dtype=np.float32, mode="w+", shape=frame.shape)
+    assert lirvek.render(shape, frame, out=out, threads=3) is out
+    out.flush()
+    del out
+    on_disk = np.fromfile(path, np.float32).reshape(frame.shape)
+    assert same_bits(on_disk, numpy_reference(shape, frame).astype(np.float32))
+
+
+def test_out_may_be_a_frame_array_itself():
+    arrays = distorted_arrays((37, 53))
+    frame = PixelFrame(**arrays)
+    expect = raw_leaf(Disc((0.0, 0.0), 4.0), frame)
+    out = arrays["dxdv"]  # the frame shares it
+    lirvek.render(Disc((0.0, 0.0), 4.0), frame, out=out, threads=7)
+    assert same_bits(out, expect)
+
+
+def sentinel(shape=(37, 53), dtype=np.float64):
+    return np.full(shape, -7.0 if dtype != np.uint8 else 7, dtype)
+
+
+def _read_only(dtype):
+    out = sentinel(dtype=dtype)
+    out.flags.writeable = False
+    return out
+
+
+# `out` makers take the dtype the call writes.
+BAD_CALLS = [
+    ("out int", dict(out=lambda dt: sentinel(dtype=np.int32)), TypeError, "out.*(float64 or float32|uint8)"),
+    ("out shape", dict(out=lambda dt: sentinel((53, 37), dt)), ValueError, r"out.*\(37, 53\)"),
+    ("out flat", dict(out=lambda dt: sentinel((37 * 53,), dt)), ValueError, "out.*shape"),
+    ("out strided", dict(out=lambda dt: sentinel((37, 106), dt)[:, ::2]), ValueError, "out.*contiguous"),
+    ("out Fortran", dict(out=lambda dt: np.asfortranarray(sentinel(dtype=dt))), ValueError, "out.*contiguous"),
+    ("out read-only", dict(out=_read_only), ValueError, "out.*writable"),
+    ("out list", dict(out=lambda dt: sentinel(dtype=dt).tolist()), TypeError, "out.*numpy"),
+    ("threads 0", dict(threads=0), ValueError, "threads"),
+    ("threads -3", dict(threads=-3), ValueError, "threads"),
+    ("threads 2.0", dict(threads=2.0), TypeError, "threads"),
+    ("threads True", dict(threads=True), TypeError, "threads"),
+    ("threads '4'", dict(threads="4"), TypeError, "threads"),
+]
+
+
+@pytest.mark.parametrize("arguments, error, words", [c[1:] for c in BAD_CALLS],
+                         ids=[c[0] for c in BAD_CALLS])
+@pytest.mark.parametrize("call", ["render", "disc", "polygon_mask"])
+def test_bad_arguments_are_refused_before_anything_is_written(call, arguments, error, words):
+    frame = make_frame("affine", (37, 53))
+    dtype = np.uint8 if call == "polygon_mask" else np.float64
+    kwargs = {k: (v(dtype) if callable(v) else v) for k, v in arguments.items()}
+    out = kwargs.get("out")
+    if call == "polygon_mask":
+        run = lambda: lirvek.polygon_mask([(0, 0), (30, 0), (0, 20)], grid_x=np.arange(53.0),
+                                          grid_y=np.arange(37.0), **kwargs)
+    elif call == "disc":
+        run = lambda: lirvek.disc(frame, centre=(0, 0), radius=3.0, **kwargs)
+    else:
+        run = lambda: lirvek.render(aperture(), frame, **kwargs)
+    with pytest.raises(error, match=words):
+        run()
+    if isinstance(out, np.ndarray):
+        assert (np.asarray(out) == sentinel((1,), out.dtype)[0]).all()
+
+
+def test_render_refuses_what_is_not_a_shape_or_frame():
+    frame = make_frame("affine", (3, 4))
+    with pytest.raises(TypeError, match="shape"):
+        lirvek.render(0.5, frame)
+    with pytest.raises(TypeError, match="frame"):
+        lirvek.render(Disc((0, 0), 1.0), np.zeros((3, 4)))
+
+
+def test_out_overlapping_a_line_array_in_part_is_refused():
+    frame = make_frame("affine", (6, 7))
+    buffer = np.linspace(0, 1, 2 * 42)
+    before = buffer.copy()
+    x0, out = buffer[:42].reshape(6, 7), buffer[1:43].reshape(6, 7)
+    with pytest.raises(ValueError, match=r"out: overlaps anchor\[0\] in part"):
+        lirvek.render(HalfPlane((x0, 0.0), (1.0, 0.0)), frame, out=out)
+    assert (buffer == before).all()
+
+
+def test_polynomial_that_overflows_is_refused_before_anything_is_written():
+    frame = PixelFrame.from_polynomial((40, 50), [[0.0, 0.0], [1e307, 1e307]], [[0.0, 1.0]])
+    out = sentinel((40, 50))
+    with pytest.raises(ValueError, match="pixel"):
+        lirvek.render(Disc((0, 0), 1.0), frame, out=out)
+    assert (out == -7.0).all()
+
+
+# ---- polygon masks in bands ---------------------------------------------------------------
+
+@pytest.mark.parametrize("vertices", [10, 1000])
+def test_polygon_mask_in_row_bands_equals_one_call(vertices):
+    rng = np.random.default_rng(vertices)
+    t = np.sort(rng.uniform(0, 2 * np.pi, vertices))
+    r = 40 * (1 + 0.3 * rng.standard_normal(vertices))
+    px, py = r * np.cos(t), r * np.sin(t)
+    gx, gy = np.linspace(-60, 60, 97), rng.permutation(np.linspace(-60, 60, 83))
+    expect = np.full((gy.size, gx.size), 0xAB, np.uint8)
+    _lirvek.poly_grid_contains(addr(px), addr(py), px.size, addr(gx), addr(gy),
+                               addr(expect), gx.size, gy.size)
+    for threads in THREADS:
+        got = lirvek.polygon_mask(vertex_x=px, vertex_y=py, grid_x=gx, grid_y=gy,
+                                  threads=threads)
+        assert (got == expect).all(), threads
+
+
+# ---- every dispatch target ---------------------------------------------------------------
+
+def worker():
+    """Every leaf and the aperture on every kind, engine against raw array
+    form, in this process's target; prints the target and any mismatch."""
+    from lirvek import _engine
+    bad = []
+    for kind in KINDS:
+        for size in [(1, 1), (13, 61), (37, 53)]:
+            frame = make_frame(kind, size)
+            for name, leaf in LEAVES.items():
+                shape = leaf(size)
+                expect = raw_leaf(shape, frame)
+                for threads, tile in ((1, (3, 7)), (7, (5, 13))):
+                    if not same_bits(engine(shape, frame, threads, tile), expect):
+                        bad.append(f"{kind} {size} {name} {threads} {tile}")
+            if not same_bits(engine(aperture(), frame, 7), numpy_reference(aperture(), frame)):
+                bad.append(f"{kind} {size} aperture")
+    print(_engine.simd_target())
+    print("\n".join(bad))
+
+
+@pytest.mark.parametrize("target", ["scalar", "sse2", "sse4", "avx2", "avx512"])
+def test_engine_equals_the_array_forms_on_every_target(target):
+    env = dict(os.environ, LIRVEK_TARGET=target)
+    code = "import sys; sys.path.insert(0, sys.argv[1]); import test_engine; test_engine.worker()"
+    done = subprocess.run([sys.executable, "-c", code, str(HERE)], env=env,
+                          capture_output=True, text=True, timeout=600)
+    assert done.returncode == 0, done.stderr
+    ran, *bad = done.stdout.splitlines()
+    if ran != target:
+        pytest.skip(f"{target} does not run here (got {ran})")
+    assert not [line for line in bad if line], bad
