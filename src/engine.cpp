@@ -16,6 +16,7 @@
 #include <hwy/foreach_target.h>  // re-includes this file once per target
 #include <hwy/highway.h>
 #include "kernels/vector-inl.h"
+#include "kernels/exact/vector-inl.h"
 #endif
 
 #if !LIRVEK_HAVE_HWY || HWY_ONCE

@@ -9,6 +9,7 @@
 
 #include "engine/core.h"
 #include "engine/leaves/disc.h"
+#include "engine/leaves/exact.h"
 #include "engine/leaves/half_plane.h"
 #include "engine/leaves/half_plane_lines.h"
 #include "engine/leaves/strut.h"
@@ -21,6 +22,10 @@ inline constexpr const LeafKind *leaf_kinds[] = {
     &half_plane_lines_leaf,
     &disc_leaf,
     &strut_leaf,
+    &disc_exact_leaf,
+    &strut_exact_leaf,
+    &half_plane_exact_leaf,
+    &half_plane_exact_lines_leaf,
 };
 
 inline const LeafKind *find_leaf_kind(const char *name) {

@@ -22,7 +22,7 @@ def _render_one(frame: Any, make: Any, out: Any, threads: Any) -> NDArray[Any]:
 def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
                side: tuple[ArrayLike, ArrayLike],
                out: NDArray[Any] | None = None,
-               threads: int | None = None) -> NDArray[Any]:
+               threads: int | None = None, exact: bool = False) -> NDArray[Any]:
     """Fraction of each pixel on the covered side of a line.
 
     The line passes through ``anchor`` = (x0, y0) and its covered side is
@@ -74,12 +74,12 @@ def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
     >>> half_plane(frame, anchor=(0.25, 0.0), side=(-1e300, 0.0)).tolist()
     [[1.0, 0.75, 0.0]]
     """
-    return _render_one(frame, lambda: HalfPlane(anchor, side), out, threads)
+    return _render_one(frame, lambda: HalfPlane(anchor, side, exact=exact), out, threads)
 
 
 def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
          out: NDArray[Any] | None = None,
-         threads: int | None = None) -> NDArray[Any]:
+         threads: int | None = None, exact: bool = False) -> NDArray[Any]:
     """Fraction of each pixel inside the disc of ``centre`` (x, y) and ``radius``.
 
     Pixels near the rim get the exact fraction on the disc's side of the
@@ -132,12 +132,12 @@ def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
     >>> disc(frame, centre=(0.0, 0.0), radius=2.0).tolist()
     [[1.0, 1.0, 0.5, 0.0]]
     """
-    return _render_one(frame, lambda: Disc(centre, radius), out, threads)
+    return _render_one(frame, lambda: Disc(centre, radius, exact=exact), out, threads)
 
 
 def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
           out: NDArray[Any] | None = None,
-          threads: int | None = None) -> NDArray[Any]:
+          threads: int | None = None, exact: bool = False) -> NDArray[Any]:
     """Fraction of each pixel inside a strut: the band between two edge lines.
 
     ``edges`` is ``((anchor1, side1), (anchor2, side2))``, two lines given as
@@ -201,4 +201,4 @@ def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
     >>> [round(f, 12) for f in band[0].tolist()]
     [0.0, 0.7, 0.7, 0.0]
     """
-    return _render_one(frame, lambda: Strut(edges, length), out, threads)
+    return _render_one(frame, lambda: Strut(edges, length, exact=exact), out, threads)

@@ -1,0 +1,151 @@
+// Vector forms of the exact kernels' cheap tests, compiled once per
+// instruction set (included after hwy/foreach_target.h, like
+// kernels/vector-inl.h).  The tests repeat the scalar steps of pixel.h in
+// the same order on whole vectors; the pixels they leave undecided go one
+// by one through the scalar geometry, so every target gives the scalar
+// kernels' bits.
+
+// Per-target include guard: toggled by foreach_target on each pass.
+#if defined(LIRVEK_KERNELS_EXACT_VECTOR_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef LIRVEK_KERNELS_EXACT_VECTOR_INL_H_
+#undef LIRVEK_KERNELS_EXACT_VECTOR_INL_H_
+#else
+#define LIRVEK_KERNELS_EXACT_VECTOR_INL_H_
+#endif
+
+#include <cstddef>
+
+#include <hwy/highway.h>
+
+#include "kernels/common.h"
+#include "kernels/exact/pixel.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace lirvek {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Only exact operations: Add, Sub, Mul, Sqrt, Abs, Neg, ordered
+// comparisons and selects.
+
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V CornerReachV(D d, V dxdu, V dxdv, V dydu, V dydv) {
+    V px = hn::Add(dxdu, dxdv), py = hn::Add(dydu, dydv);
+    V mx = hn::Sub(dxdu, dxdv), my = hn::Sub(dydu, dydv);
+    V p2 = hn::Add(hn::Mul(px, px), hn::Mul(py, py));
+    V m2 = hn::Add(hn::Mul(mx, mx), hn::Mul(my, my));
+    return hn::Mul(hn::Set(d, 0.5), hn::Sqrt(hn::IfThenElse(hn::Gt(p2, m2), p2, m2)));
+}
+
+// exact::disc_quick on every lane: 1, 0 or exact::undecided.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V DiscQuickV(D d, V d2, V r, V reach) {
+    V inner = hn::Sub(r, reach);
+    auto inside = hn::And(hn::Gt(r, reach), hn::Gt(hn::Mul(inner, inner), d2));
+    V outer = hn::Add(r, reach);
+    auto outside = hn::Gt(d2, hn::Mul(outer, outer));
+    return hn::IfThenElse(inside, hn::Set(d, 1.0),
+                          hn::IfThenElse(outside, hn::Zero(d), hn::Set(d, exact::undecided)));
+}
+
+// exact::strut_detail::against's verdict on every lane: -1, 1 or 0.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V AgainstV(D d, const exact::Edge &e, V x, V y, V dxdu, V dxdv, V dydu, V dydv) {
+    const V a = hn::Set(d, e.a), b = hn::Set(d, e.b);
+    V P = hn::Sub(hn::Mul(a, dxdu), hn::Mul(b, dydu));
+    V Q = hn::Sub(hn::Mul(a, dxdv), hn::Mul(b, dydv));
+    V ta = hn::Mul(a, hn::Sub(x, hn::Set(d, e.x0)));
+    V tb = hn::Mul(b, hn::Sub(y, hn::Set(d, e.y0)));
+    V g = hn::Sub(ta, tb);
+    V slack = hn::Mul(hn::Set(d, 0x1p-50), hn::Add(hn::Abs(ta), hn::Abs(tb)));
+    V half = hn::Add(hn::Mul(hn::Set(d, 0.5), hn::Add(hn::Abs(P), hn::Abs(Q))), slack);
+    return hn::IfThenElse(hn::Gt(g, half), hn::Set(d, 1.0),
+                          hn::IfThenElseZero(hn::Lt(g, hn::Neg(half)), hn::Set(d, -1.0)));
+}
+
+// The lanes left at `undecided` get `rim(i)` in place, the rest are
+// stored as they are; every lane's inputs are read before out is written.
+template <class D, class Rim>
+HWY_INLINE void StoreDecided(D d, std::size_t i, hn::Vec<D> res, const Rim &rim, double *out) {
+    const auto open = hn::Eq(res, hn::Set(d, exact::undecided));
+    if (hn::AllFalse(d, open)) {
+        hn::StoreU(res, d, out + i);
+        return;
+    }
+    HWY_ALIGN double lane[HWY_MAX_LANES_D(D)];
+    hn::Store(res, d, lane);
+    for (std::size_t k = 0; k < hn::Lanes(d); ++k)
+        if (lane[k] == exact::undecided) lane[k] = rim(i + k);
+    hn::StoreU(hn::Load(d, lane), d, out + i);
+}
+
+template <class D>
+HWY_INLINE void ExactDiscBlock(D d, std::size_t i, double cx, double cy, double r,
+                               const Pixels &p, double *out) {
+    using V = hn::Vec<D>;
+    V x = hn::LoadU(d, p.x + i), y = hn::LoadU(d, p.y + i);
+    V dx = hn::Sub(x, hn::Set(d, cx)), dy = hn::Sub(y, hn::Set(d, cy));
+    V d2 = hn::Add(hn::Mul(dx, dx), hn::Mul(dy, dy));
+    V reach = CornerReachV(d, hn::LoadU(d, p.dxdu + i), hn::LoadU(d, p.dxdv + i),
+                           hn::LoadU(d, p.dydu + i), hn::LoadU(d, p.dydv + i));
+    V res = DiscQuickV(d, d2, hn::Set(d, r), reach);
+    StoreDecided(d, i, res, [&](std::size_t k) {
+        return exact::disc_rim(get(p.x, k), get(p.y, k), get(p.dxdu, k), get(p.dxdv, k),
+                               get(p.dydu, k), get(p.dydv, k), cx, cy, r);
+    }, out);
+}
+
+template <class D>
+HWY_INLINE void ExactStrutBlock(D d, std::size_t i, const exact::Band &band,
+                                const Pixels &p, double *out) {
+    using V = hn::Vec<D>;
+    const V zero = hn::Zero(d), one = hn::Set(d, 1.0), open = hn::Set(d, exact::undecided);
+    V x = hn::LoadU(d, p.x + i), y = hn::LoadU(d, p.y + i);
+    V j00 = hn::LoadU(d, p.dxdu + i), j01 = hn::LoadU(d, p.dxdv + i);
+    V j10 = hn::LoadU(d, p.dydu + i), j11 = hn::LoadU(d, p.dydv + i);
+    V reach = CornerReachV(d, j00, j01, j10, j11);
+    V ex = hn::Sub(x, hn::Set(d, band.mx)), ey = hn::Sub(y, hn::Set(d, band.my));
+    V limit = DiscQuickV(d, hn::Add(hn::Mul(ex, ex), hn::Mul(ey, ey)),
+                         hn::Set(d, band.half_length), reach);
+    V one_side = AgainstV(d, band.first, x, y, j00, j01, j10, j11);
+    V two_side = AgainstV(d, band.second, x, y, j00, j01, j10, j11);
+    // exact::strut_1's early returns, in its order.
+    auto none = hn::Or(hn::Eq(limit, zero),
+                       hn::Or(hn::Lt(one_side, zero), hn::Gt(two_side, zero)));
+    auto whole = hn::And(hn::And(hn::Gt(one_side, zero), hn::Lt(two_side, zero)),
+                         hn::Eq(limit, one));
+    V res = hn::IfThenElse(none, zero, hn::IfThenElse(whole, one, open));
+    StoreDecided(d, i, res, [&](std::size_t k) {
+        return exact::strut_1(band, get(p.x, k), get(p.y, k), get(p.dxdu, k),
+                              get(p.dxdv, k), get(p.dydu, k), get(p.dydv, k));
+    }, out);
+}
+
+// Whole vectors, then the remainder one lane at a time with the same code.
+template <class Block>
+HWY_INLINE void ExactBlockLoop(const Block &block, std::size_t n) {
+    const hn::ScalableTag<double> d;
+    const std::size_t N = hn::Lanes(d);
+    std::size_t i = 0;
+    for (; i + N <= n; i += N) block(d, i);
+    for (; i < n; ++i) block(hn::CappedTag<double, 1>(), i);
+}
+
+void ExactDiscLoop(double cx, double cy, double r, const Pixels &p, double *out,
+                   std::size_t n) {
+    ExactBlockLoop([&](auto d, std::size_t i) HWY_ATTR {
+        ExactDiscBlock(d, i, cx, cy, r, p, out);
+    }, n);
+}
+
+void ExactStrutLoop(const exact::Band &band, const Pixels &p, double *out, std::size_t n) {
+    ExactBlockLoop([&](auto d, std::size_t i) HWY_ATTR {
+        ExactStrutBlock(d, i, band, p, out);
+    }, n);
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace lirvek
+HWY_AFTER_NAMESPACE();
+
+#endif  // per-target include guard
