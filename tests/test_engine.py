@@ -283,16 +283,21 @@ def test_float32_out_is_the_float64_result_rounded_once(kind):
     assert lirvek.render(shape, frame, out=out) is out and same_bits(out, expect)
 
 
-def test_memmap_out_is_written_in_place(tmp_path):
-    frame = make_frame("affine", (37, 53))
+@pytest.mark.parametrize("kind", ["affine", "polynomial", "mapping"])
+def test_memmap_out_is_written_in_place_band_by_band(tmp_path, monkeypatch, kind):
+    # Bands of a few pages, each let go of once written: what is read back
+    # (from the mapping and from the file) must be every band's values.
+    monkeypatch.setattr(_render, "MEMMAP_BAND_BYTES", 3 * 4096)
+    frame = make_frame(kind, (301, 517))
     shape = aperture()
+    expect = numpy_reference(shape, frame).astype(np.float32)
     path = tmp_path / "image.f32"
     out = np.memmap(path, dtype=np.float32, mode="w+", shape=frame.shape)
     assert lirvek.render(shape, frame, out=out, threads=3) is out
+    assert same_bits(np.asarray(out), expect)
     out.flush()
     del out
-    on_disk = np.fromfile(path, np.float32).reshape(frame.shape)
-    assert same_bits(on_disk, numpy_reference(shape, frame).astype(np.float32))
+    assert same_bits(np.fromfile(path, np.float32).reshape(frame.shape), expect)
 
 
 def test_out_may_be_a_frame_array_itself():

@@ -1,11 +1,18 @@
 // A tile's pixels from the frame description: u, v (the global indices),
 // x, y and the Jacobian, with the frame's stated formulas, one rounding
 // per operation in the order written (the build forbids contraction).
+//
+// What depends on the column alone is computed once per worker for the
+// tile's columns (ColumnCache): u, the affine terms (o + d/du*u), and the
+// polynomials' Horner sums in u.  A row then needs only the steps in v, in
+// the formulas' own order, so the bits are those of the whole formula.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
+#include "engine/buffers.h"
 #include "engine/core.h"
 
 namespace lirvek {
@@ -17,43 +24,7 @@ struct TileRect {
     std::size_t r0, tr, c0, tc;
 };
 
-// Eight destination buffers, in the order u, v, x, y, dxdu, dxdv, dydu, dydv.
-using PixelBuffers = double *[8];
-
-// u and v of every pixel of the tile.
-inline void generate_uv(const Frame &f, const TileRect &t, double *U, double *V) {
-    for (std::size_t r = 0; r < t.tr; ++r) {
-        const double v = double(f.row0 + t.r0 + r);
-        double *u_row = U + r * t.tc, *v_row = V + r * t.tc;
-        for (std::size_t c = 0; c < t.tc; ++c) {
-            u_row[c] = double(f.col0 + t.c0 + c);
-            v_row[c] = v;
-        }
-    }
-}
-
-// x = (ox + dxdu*u) + dxdv*v, y = (oy + dydu*u) + dydv*v.  The Jacobian
-// buffers hold the constants already (fill_affine_jacobian).
-inline void generate_affine(const Frame &f, const TileRect &t, const PixelBuffers b) {
-    const double ox = f.affine_terms[0], oy = f.affine_terms[1];
-    const double dxdu = f.affine_terms[2], dxdv = f.affine_terms[3];
-    const double dydu = f.affine_terms[4], dydv = f.affine_terms[5];
-    generate_uv(f, t, b[0], b[1]);
-    const std::size_t n = t.tr * t.tc;
-    const double *U = b[0], *V = b[1];
-    double *X = b[2], *Y = b[3];
-    for (std::size_t i = 0; i < n; ++i) {
-        X[i] = (ox + dxdu * U[i]) + dxdv * V[i];
-        Y[i] = (oy + dydu * U[i]) + dydv * V[i];
-    }
-}
-
-inline void fill_affine_jacobian(const Frame &f, const PixelBuffers b, std::size_t room) {
-    for (int k = 0; k < 4; ++k)
-        for (std::size_t i = 0; i < room; ++i) b[4 + k][i] = f.affine_terms[2 + k];
-}
-
-// Horner in u for column q of the coefficients:
+// Horner in u for column q of a polynomial's coefficients:
 // r = c[P, q]; for p = P-1 down to 0: r = c[p, q] + r*u.
 inline void horner_u(const Frame::Poly &poly, std::size_t q, const double *U, double *R,
                      std::size_t n) {
@@ -66,23 +37,110 @@ inline void horner_u(const Frame::Poly &poly, std::size_t q, const double *U, do
     }
 }
 
-// Then in v: s = r_Q; for q = Q-1 down to 0: s = r_q + s*v.  The r_q are
-// made in the order they are used, so one scratch buffer serves.
-inline void evaluate_poly(const Frame::Poly &poly, const double *U, const double *V, double *S,
-                          double *scratch, std::size_t n) {
-    const std::size_t Q1 = poly.q_terms;
-    horner_u(poly, Q1 - 1, U, S, n);
-    for (std::size_t q = Q1 - 1; q-- > 0;) {
-        horner_u(poly, q, U, scratch, n);
-        for (std::size_t i = 0; i < n; ++i) S[i] = scratch[i] + S[i] * V[i];
+class ColumnCache {
+  public:
+    ColumnCache(const Frame &f, std::size_t room)
+        : buffers_(1 + terms(f), room) {
+        U = buffers_[0];
+        std::size_t next = 1;
+        if (f.kind == Frame::affine) {
+            Ax = buffers_[next++];
+            Ay = buffers_[next++];
+        } else if (f.kind == Frame::polynomial) {
+            for (int k = 0; k < 6; ++k)
+                for (std::size_t q = 0; q < f.polys[k].q_terms; ++q)
+                    horner[k].push_back(buffers_[next++]);
+        }
+    }
+
+    // Valid for the columns [c0, c0 + tc) from here on.
+    void prepare(const Frame &f, std::size_t c0, std::size_t tc) {
+        if (c0 == c0_ && tc == tc_) return;
+        c0_ = c0, tc_ = tc;
+        for (std::size_t c = 0; c < tc; ++c) U[c] = double(f.col0 + c0 + c);
+        if (f.kind == Frame::affine) {
+            // (ox + dxdu*u) and (oy + dydu*u), the first two steps of x and y
+            const double ox = f.affine_terms[0], oy = f.affine_terms[1];
+            const double dxdu = f.affine_terms[2], dydu = f.affine_terms[4];
+            for (std::size_t c = 0; c < tc; ++c) {
+                Ax[c] = ox + dxdu * U[c];
+                Ay[c] = oy + dydu * U[c];
+            }
+        } else if (f.kind == Frame::polynomial) {
+            for (int k = 0; k < 6; ++k)
+                for (std::size_t q = 0; q < f.polys[k].q_terms; ++q)
+                    horner_u(f.polys[k], q, U, horner[k][q], tc);
+        }
+    }
+
+    double *U = nullptr, *Ax = nullptr, *Ay = nullptr;
+    std::vector<double *> horner[6];  // r_q of each polynomial, q = 0..Q
+
+  private:
+    static std::size_t terms(const Frame &f) {
+        if (f.kind == Frame::affine) return 2;
+        std::size_t n = 0;
+        if (f.kind == Frame::polynomial)
+            for (const auto &poly : f.polys) n += poly.q_terms;
+        return n;
+    }
+    TileBuffers buffers_;
+    std::size_t c0_ = std::size_t(-1), tc_ = 0;
+};
+
+// Eight buffers, in the order u, v, x, y, dxdu, dxdv, dydu, dydv.
+using PixelBuffers = double *[8];
+
+// v of each row; u from the cache (its row repeated for tiles of several rows).
+inline void generate_uv(const Frame &f, const TileRect &t, const ColumnCache &cache,
+                        const PixelBuffers b) {
+    for (std::size_t r = 0; r < t.tr; ++r) {
+        const double v = double(f.row0 + t.r0 + r);
+        double *v_row = b[1] + r * t.tc;
+        for (std::size_t c = 0; c < t.tc; ++c) v_row[c] = v;
+        if (b[0] != cache.U) std::memcpy(b[0] + r * t.tc, cache.U, t.tc * sizeof(double));
     }
 }
 
-inline void generate_polynomial(const Frame &f, const TileRect &t, const PixelBuffers b,
-                                double *scratch) {
-    generate_uv(f, t, b[0], b[1]);
-    const std::size_t n = t.tr * t.tc;
-    for (int k = 0; k < 6; ++k) evaluate_poly(f.polys[k], b[0], b[1], b[2 + k], scratch, n);
+// x = (ox + dxdu*u) + dxdv*v, y = (oy + dydu*u) + dydv*v.  The Jacobian
+// buffers hold the constants already (fill_affine_jacobian).
+inline void generate_affine(const Frame &f, const TileRect &t, const ColumnCache &cache,
+                            const PixelBuffers b) {
+    generate_uv(f, t, cache, b);
+    const double dxdv = f.affine_terms[3], dydv = f.affine_terms[5];
+    for (std::size_t r = 0; r < t.tr; ++r) {
+        const double v = double(f.row0 + t.r0 + r);
+        const double bx = dxdv * v, by = dydv * v;
+        double *x = b[2] + r * t.tc, *y = b[3] + r * t.tc;
+        for (std::size_t c = 0; c < t.tc; ++c) {
+            x[c] = cache.Ax[c] + bx;
+            y[c] = cache.Ay[c] + by;
+        }
+    }
+}
+
+inline void fill_affine_jacobian(const Frame &f, const PixelBuffers b, std::size_t room) {
+    for (int k = 0; k < 4; ++k)
+        for (std::size_t i = 0; i < room; ++i) b[4 + k][i] = f.affine_terms[2 + k];
+}
+
+// Then in v: s = r_Q; for q = Q-1 down to 0: s = r_q + s*v.
+inline void generate_polynomial(const Frame &f, const TileRect &t, const ColumnCache &cache,
+                                const PixelBuffers b) {
+    generate_uv(f, t, cache, b);
+    for (int k = 0; k < 6; ++k) {
+        const std::vector<double *> &r_q = cache.horner[k];
+        const std::size_t Q1 = r_q.size();
+        for (std::size_t r = 0; r < t.tr; ++r) {
+            const double v = double(f.row0 + t.r0 + r);
+            double *s = b[2 + k] + r * t.tc;
+            std::memcpy(s, r_q[Q1 - 1], t.tc * sizeof(double));
+            for (std::size_t q = Q1 - 1; q-- > 0;) {
+                const double *rq = r_q[q];
+                for (std::size_t c = 0; c < t.tc; ++c) s[c] = rq[c] + s[c] * v;
+            }
+        }
+    }
 }
 
 // A tile's part of a plane into a contiguous buffer.

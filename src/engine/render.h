@@ -62,27 +62,34 @@ void work(const Program &program, const Frame &frame, const Output &out, Tiling 
           std::atomic<std::size_t> &next, std::size_t tiles) {
     const std::size_t room = tiling.rows * tiling.cols;
     const std::size_t arrays_room = leaf_arrays_room(program);
-    // pixels, a polynomial's scratch, the stack, the leaves' arrays
-    TileBuffers buffers(8 + 1 + program.depth + arrays_room, room);
+    // pixels, the stack, the leaves' arrays
+    TileBuffers buffers(8 + program.depth + arrays_room, room);
+    ColumnCache columns(frame, tiling.cols);
     double *pixels[8];
     for (int k = 0; k < 8; ++k) pixels[k] = buffers[k];
-    double *scratch = buffers[8];
     std::vector<double *> stack(program.depth), leaf_arrays(arrays_room + 1);
-    for (std::size_t k = 0; k < program.depth; ++k) stack[k] = buffers[9 + k];
-    for (std::size_t k = 0; k < arrays_room; ++k) leaf_arrays[k] = buffers[9 + program.depth + k];
+    for (std::size_t k = 0; k < program.depth; ++k) stack[k] = buffers[8 + k];
+    for (std::size_t k = 0; k < arrays_room; ++k) leaf_arrays[k] = buffers[8 + program.depth + k];
     if (frame.kind == Frame::affine) fill_affine_jacobian(frame, pixels, buffers.room());
     const ProgramScratch s{stack.data(), leaf_arrays.data()};
 
-    const std::size_t across = (frame.cols + tiling.cols - 1) / tiling.cols;
+    // Tiles by column block, then by rows, so that a worker's successive
+    // tiles mostly share their columns (and its column cache).
+    const std::size_t down = (frame.rows + tiling.rows - 1) / tiling.rows;
     for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < tiles;) {
         TileRect t;
-        t.r0 = (k / across) * tiling.rows;
-        t.c0 = (k % across) * tiling.cols;
+        t.r0 = (k % down) * tiling.rows;
+        t.c0 = (k / down) * tiling.cols;
         t.tr = std::min(tiling.rows, frame.rows - t.r0);
         t.tc = std::min(tiling.cols, frame.cols - t.c0);
+        if (frame.kind != Frame::arrays) {
+            columns.prepare(frame, t.c0, t.tc);
+            // A one-row tile reads u straight from the cache.
+            pixels[0] = t.tr == 1 ? columns.U : buffers[0];
+        }
         switch (frame.kind) {
-        case Frame::affine: generate_affine(frame, t, pixels); break;
-        case Frame::polynomial: generate_polynomial(frame, t, pixels, scratch); break;
+        case Frame::affine: generate_affine(frame, t, columns, pixels); break;
+        case Frame::polynomial: generate_polynomial(frame, t, columns, pixels); break;
         case Frame::arrays: generate_arrays(frame, t, pixels); break;
         }
         const TilePixels px{pixels[0], pixels[1], pixels[2], pixels[3], pixels[4],

@@ -2,9 +2,11 @@
 
 from __future__ import annotations
 
-import os
+import ctypes
 import math
+import mmap
 import operator
+import os
 from typing import Any
 
 import numpy as np
@@ -21,6 +23,10 @@ TILE = (4, 512)
 # Mapping frames are evaluated in Python band by band, each band about this
 # many pixels per thread, and rendered with the lock released.
 MAPPING_BAND_PIXELS = 1 << 16
+# A memory-mapped out is written in bands of about this many bytes, each
+# band's pages then let go from this process (the file keeps them), so
+# that its resident memory stays small whatever the image's size.
+MEMMAP_BAND_BYTES = 64 << 20
 
 
 def threads_count(threads: Any) -> int:
@@ -115,10 +121,50 @@ def _band(code: list[Instruction], rows: slice) -> list[Instruction]:
             else ins for ins in code]
 
 
+class _Pages:
+    """Lets go of a memory-mapped array's written pages (madvise DONTNEED):
+    the file holds what was written, so a later read maps it in again."""
+
+    def __init__(self) -> None:
+        self.page = mmap.PAGESIZE
+        try:
+            self.madvise = ctypes.CDLL(None, use_errno=True).madvise
+            self.madvise.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int]
+        except (OSError, AttributeError):
+            self.madvise = None
+
+    def release(self, part: np.ndarray) -> None:
+        if self.madvise is None or not hasattr(mmap, "MADV_DONTNEED"):
+            return
+        start = -(-part.ctypes.data // self.page) * self.page  # whole pages within
+        stop = (part.ctypes.data + part.nbytes) // self.page * self.page
+        if stop > start:
+            self.madvise(start, stop - start, mmap.MADV_DONTNEED)
+
+
+_pages = _Pages()
+
+
 def run(code: list[Instruction], frame: PixelFrame, out: np.ndarray, threads: int,
         tile: tuple[int, int] | None = None) -> None:
     """Evaluate a checked program on every pixel of `frame` into `out`, in
     tiles of `tile` (rows, columns), TILE by default."""
+    rows, cols = frame.shape
+    if isinstance(out, np.memmap) and rows > 1 and out.nbytes > MEMMAP_BAND_BYTES:
+        step = max(1, MEMMAP_BAND_BYTES // max(1, out[0].nbytes))
+        if frame.kind == "polynomial":
+            _check_polynomial_range(frame)  # before the first band is written
+        for start in range(0, rows, step):
+            band = slice(start, min(rows, start + step))
+            part = out[band]
+            _run(_band(code, band), frame[band, :], part, threads, tile)
+            _pages.release(part)
+        return
+    _run(code, frame, out, threads, tile)
+
+
+def _run(code: list[Instruction], frame: PixelFrame, out: np.ndarray, threads: int,
+         tile: tuple[int, int] | None) -> None:
     tile = tile or TILE
     kind, shape, offset, data = frame._description()
     rows, cols = shape
