@@ -14,6 +14,7 @@
 #endif
 
 #include <cstddef>
+#include <limits>
 
 #include <hwy/highway.h>
 
@@ -36,6 +37,25 @@ HWY_INLINE V CornerReachV(D d, V dxdu, V dxdv, V dydu, V dydv) {
     V m2 = hn::Add(hn::Mul(mx, mx), hn::Mul(my, my));
     return hn::Mul(hn::Set(d, 0.5), hn::Sqrt(hn::IfThenElse(hn::Gt(p2, m2), p2, m2)));
 }
+
+// The corner reach of the last Jacobians seen: on most frames the Jacobian
+// is the same from pixel to pixel, and its square root is the costliest
+// step of the cheap tests.  A reused value is the one recomputing would give.
+template <class D>
+struct ReachCache {
+    hn::Vec<D> j00, j01, j10, j11, reach;
+    explicit ReachCache(D d) : j00(hn::Set(d, std::numeric_limits<double>::quiet_NaN())),
+                               j01(j00), j10(j00), j11(j00), reach(j00) {}
+    HWY_INLINE hn::Vec<D> get(D d, hn::Vec<D> a, hn::Vec<D> b, hn::Vec<D> c, hn::Vec<D> e) {
+        auto same = hn::And(hn::And(hn::Eq(a, j00), hn::Eq(b, j01)),
+                            hn::And(hn::Eq(c, j10), hn::Eq(e, j11)));
+        if (!hn::AllTrue(d, same)) {
+            j00 = a, j01 = b, j10 = c, j11 = e;
+            reach = CornerReachV(d, a, b, c, e);
+        }
+        return reach;
+    }
+};
 
 // exact::disc_quick on every lane: 1, 0 or exact::undecided.
 template <class D, class V = hn::Vec<D>>
@@ -81,13 +101,13 @@ HWY_INLINE void StoreDecided(D d, std::size_t i, hn::Vec<D> res, const Rim &rim,
 
 template <class D>
 HWY_INLINE void ExactDiscBlock(D d, std::size_t i, double cx, double cy, double r,
-                               const Pixels &p, double *out) {
+                               const Pixels &p, ReachCache<D> &cache, double *out) {
     using V = hn::Vec<D>;
     V x = hn::LoadU(d, p.x + i), y = hn::LoadU(d, p.y + i);
     V dx = hn::Sub(x, hn::Set(d, cx)), dy = hn::Sub(y, hn::Set(d, cy));
     V d2 = hn::Add(hn::Mul(dx, dx), hn::Mul(dy, dy));
-    V reach = CornerReachV(d, hn::LoadU(d, p.dxdu + i), hn::LoadU(d, p.dxdv + i),
-                           hn::LoadU(d, p.dydu + i), hn::LoadU(d, p.dydv + i));
+    V reach = cache.get(d, hn::LoadU(d, p.dxdu + i), hn::LoadU(d, p.dxdv + i),
+                        hn::LoadU(d, p.dydu + i), hn::LoadU(d, p.dydv + i));
     V res = DiscQuickV(d, d2, hn::Set(d, r), reach);
     StoreDecided(d, i, res, [&](std::size_t k) {
         return exact::disc_rim(get(p.x, k), get(p.y, k), get(p.dxdu, k), get(p.dxdv, k),
@@ -97,13 +117,13 @@ HWY_INLINE void ExactDiscBlock(D d, std::size_t i, double cx, double cy, double 
 
 template <class D>
 HWY_INLINE void ExactStrutBlock(D d, std::size_t i, const exact::Band &band,
-                                const Pixels &p, double *out) {
+                                const Pixels &p, ReachCache<D> &cache, double *out) {
     using V = hn::Vec<D>;
     const V zero = hn::Zero(d), one = hn::Set(d, 1.0), open = hn::Set(d, exact::undecided);
     V x = hn::LoadU(d, p.x + i), y = hn::LoadU(d, p.y + i);
     V j00 = hn::LoadU(d, p.dxdu + i), j01 = hn::LoadU(d, p.dxdv + i);
     V j10 = hn::LoadU(d, p.dydu + i), j11 = hn::LoadU(d, p.dydv + i);
-    V reach = CornerReachV(d, j00, j01, j10, j11);
+    V reach = cache.get(d, j00, j01, j10, j11);
     V ex = hn::Sub(x, hn::Set(d, band.mx)), ey = hn::Sub(y, hn::Set(d, band.my));
     V limit = DiscQuickV(d, hn::Add(hn::Mul(ex, ex), hn::Mul(ey, ey)),
                          hn::Set(d, band.half_length), reach);
@@ -125,22 +145,25 @@ HWY_INLINE void ExactStrutBlock(D d, std::size_t i, const exact::Band &band,
 template <class Block>
 HWY_INLINE void ExactBlockLoop(const Block &block, std::size_t n) {
     const hn::ScalableTag<double> d;
+    const hn::CappedTag<double, 1> d1;
     const std::size_t N = hn::Lanes(d);
+    ReachCache<hn::ScalableTag<double>> cache(d);
+    ReachCache<hn::CappedTag<double, 1>> cache1(d1);
     std::size_t i = 0;
-    for (; i + N <= n; i += N) block(d, i);
-    for (; i < n; ++i) block(hn::CappedTag<double, 1>(), i);
+    for (; i + N <= n; i += N) block(d, i, cache);
+    for (; i < n; ++i) block(d1, i, cache1);
 }
 
 void ExactDiscLoop(double cx, double cy, double r, const Pixels &p, double *out,
                    std::size_t n) {
-    ExactBlockLoop([&](auto d, std::size_t i) HWY_ATTR {
-        ExactDiscBlock(d, i, cx, cy, r, p, out);
+    ExactBlockLoop([&](auto d, std::size_t i, auto &cache) HWY_ATTR {
+        ExactDiscBlock(d, i, cx, cy, r, p, cache, out);
     }, n);
 }
 
 void ExactStrutLoop(const exact::Band &band, const Pixels &p, double *out, std::size_t n) {
-    ExactBlockLoop([&](auto d, std::size_t i) HWY_ATTR {
-        ExactStrutBlock(d, i, band, p, out);
+    ExactBlockLoop([&](auto d, std::size_t i, auto &cache) HWY_ATTR {
+        ExactStrutBlock(d, i, band, p, cache, out);
     }, n);
 }
 
