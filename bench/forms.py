@@ -21,6 +21,9 @@ class Case:
     reference: Callable[[], np.ndarray]  # the numpy implementation
     exact_share: float  # share of pixels that reach the half-plane kernel
     out: np.ndarray = None
+    # arrays the kernel reads only for undecided pixels (the disc's and the
+    # strut's u and v): not counted in its streaming time
+    seldom: tuple = ()
 
     def __post_init__(self):
         if self.out is None:
@@ -28,8 +31,9 @@ class Case:
 
     @property
     def inputs(self):
-        """The arrays the kernel reads, once each."""
-        return [a for a in self.args if isinstance(a, np.ndarray)]
+        """The arrays the kernel reads for every pixel, once each."""
+        return [a for a in self.args if isinstance(a, np.ndarray)
+                and not any(a is b for b in self.seldom)]
 
     def raw_call(self):
         """The raw _lirvek call writing `out`, with its arguments converted
@@ -64,7 +68,7 @@ def cases(side):
     disc = [d["cx"], d["cy"], d["r"]]
     found.append(Case("enclosed_circle", n, uvxy + disc + jac,
                       lambda: reference.enclosed_circle(*uvxy, *disc, *jac),
-                      circle_rim_share(f, *disc), out))
+                      circle_rim_share(f, *disc), out, seldom=(f["u"], f["v"])))
 
     for kind, width in (("thin", scenes.THIN), ("wide", scenes.wide_width(side))):
         s = scenes.strut(side, width)
@@ -72,7 +76,7 @@ def cases(side):
                                 "x2", "y2", "a2", "b2")]
         found.append(Case(f"enclosed_strut {kind}", n, uvxy + strut + jac,
                           lambda strut=strut: reference.enclosed_strut(*uvxy, *strut, *jac),
-                          strut_edge_share(f, *strut), out))
+                          strut_edge_share(f, *strut), out, seldom=(f["u"], f["v"])))
     return found
 
 

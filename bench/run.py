@@ -16,7 +16,7 @@ import numpy as np
 
 import _lirvek
 
-from . import exact, forms, peers, scenes, targets, timing, wrappers
+from . import engine, exact, forms, peers, scenes, targets, timing, wrappers
 
 PRESETS = {
     # sides of the square images (1e3 .. 1e7 pixels); numpy is timed up to
@@ -29,16 +29,21 @@ PRESETS = {
                  repeats=7, budget=3.0,
                  grids=[256, 1024, 2048, 4096], vertices=[4, 10, 100, 1000, 10000],
                  rows_nx=1024, rows=[256, 512, 1024, 2048, 4096], rows_vertices=1000,
-                 peer_cap=1.0, must=[("skimage polygon2mask", 2048, 1000)], every_target=True),
+                 peer_cap=1.0, must=[("skimage polygon2mask", 2048, 1000)], every_target=True,
+                 engine_side=2048, thread_counts=[1, 2, 4, 8, 16], rss_side=16384,
+                 memmap_side=65536),
     "quick": dict(sides=[32, 316, 2048], numpy_max=2048 ** 2, repeats=5, budget=1.0,
                   grids=[256, 2048], vertices=[4, 10, 1000],
                   rows_nx=1024, rows=[256, 1024, 4096], rows_vertices=1000,
-                  peer_cap=0.5, must=[], every_target=False),
+                  peer_cap=0.5, must=[], every_target=False,
+                  engine_side=2048, thread_counts=[1, 2, 4, 8], rss_side=16384,
+                  memmap_side=32768),
     # seconds in all, for the test suite: exercises every path, measures nothing
     "smoke": dict(sides=[8, 24], numpy_max=24 ** 2, repeats=1, budget=0.05,
                   grids=[16, 32], vertices=[4, 10],
                   rows_nx=16, rows=[8, 16], rows_vertices=10,
-                  peer_cap=0.05, must=[], every_target=False),
+                  peer_cap=0.05, must=[], every_target=False,
+                  engine_side=64, thread_counts=[1, 2], rss_side=64, memmap_side=64),
 }
 HEADLINE_SIDE = 2048  # 4.2 million pixels
 HEADLINE_GRID = 2048
@@ -378,7 +383,8 @@ def report(res):
     p()
 
     p("Array forms on a mildly distorted image (ns per pixel; x = times slower than ours, "
-      "stream = time to read the inputs once and write out once):")
+      "stream = time to read once the arrays it reads for every pixel and write out once; "
+      "the disc and strut read u and v only on the rim, so these do not count):")
     p(table(["form", "pixels", "exact share", "ns/px", "Mpx/s", "stream ns/px", "ours/stream",
              "GB/s", "numpy ns/px", "numpy/ours"],
             [[r["form"], r["n"], f(r["exact_share"], 4), f(r["ours_s"] / r["n"] * 1e9),
@@ -406,7 +412,7 @@ def report(res):
     p()
 
     w = res["wrappers"]
-    p(f"Wrapper cost (package lirvek over the raw call):")
+    p(f"Wrapper cost (package lirvek, one thread on the engine, over the raw call on the same arrays):")
     if "absent" in w:
         p(f"  absent: {w['absent']}")
     else:
@@ -480,6 +486,7 @@ def report(res):
     p("  smooth: the wavy blob of the tables above; jagged: radius varying at random by up "
       "to half\n  from vertex to vertex")
     p()
+    engine.report(res, p, table, f)
     p(f"Goals on the best target ({best}); informative, nothing is asserted:")
     p(table(["goal", "value", "target", "status"],
             [[g["goal"], f(g["value"]), g["target"],
@@ -591,7 +598,8 @@ def main(argv=None):
     res["targets"] = targets.measure(cfg, headline_side(cfg), log)
     res["absent"] = dict(peers.ABSENT)
     res["scaling"] = scaling(res)
-    res["goals"] = goals(res)
+    res["engine"] = engine.measure(cfg, log)
+    res["goals"] = goals(res) + engine.goals(res, _met)
     res["furthest"] = furthest(res)
     res["meta"]["seconds"] = time.perf_counter() - t0
 

@@ -53,18 +53,18 @@ def wrapped_call(lirvek, case):
                                   dydu=dydu, dydv=dydv)
         if kind == "pixel_frac":
             def call():
-                lirvek.half_plane(frame, anchor=(x0, y0), side=(a, b), out=out)
+                lirvek.half_plane(frame, anchor=(x0, y0), side=(a, b), out=out, threads=1)
         elif kind == "enclosed_circle":
             cx, cy, r = params
 
             def call():
-                lirvek.disc(frame, centre=(cx, cy), radius=r, out=out)
+                lirvek.disc(frame, centre=(cx, cy), radius=r, out=out, threads=1)
         elif kind == "enclosed_strut":
             length, x1, y1, a1, b1, x2, y2, a2, b2 = params
             edges = (((x1, y1), (a1, b1)), ((x2, y2), (a2, b2)))
 
             def call():
-                lirvek.strut(frame, edges=edges, length=length, out=out)
+                lirvek.strut(frame, edges=edges, length=length, out=out, threads=1)
         else:
             return None, f"no package function for {case.form}"
         call()

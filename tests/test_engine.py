@@ -154,6 +154,7 @@ def same_bits(a, b):
 def small_mapping_bands(monkeypatch):
     """Mapping bands of a few rows, so that band edges fall inside the frames."""
     monkeypatch.setattr(_render, "MAPPING_BAND_PIXELS", 23)
+    monkeypatch.setattr(_render, "MAPPING_BLOCK_PIXELS", 7)
 
 
 @pytest.mark.parametrize("size", SIZES, ids=lambda s: f"{s[0]}x{s[1]}")
@@ -298,6 +299,21 @@ def test_memmap_out_is_written_in_place_band_by_band(tmp_path, monkeypatch, kind
     out.flush()
     del out
     assert same_bits(np.fromfile(path, np.float32).reshape(frame.shape), expect)
+
+
+@pytest.mark.parametrize("dtype", [np.float64, np.float32])
+@pytest.mark.parametrize("shift", [0, 1])
+def test_images_past_the_caches_get_the_same_bits(dtype, shift):
+    # Over 8 MiB of out: rows go out with non-temporal stores, from any
+    # element alignment (`shift` puts out 4 or 8 bytes off 16).
+    rows, cols = 1201, 1203 if dtype == np.float64 else 2003
+    frame = make_frame("affine", (rows, cols))
+    shape = aperture() * 0.3 + 1e-9
+    expect = numpy_reference(shape, frame).astype(dtype)
+    memory = np.empty(rows * cols + 1, dtype)
+    out = memory[shift:shift + rows * cols].reshape(rows, cols)
+    lirvek.render(shape, frame, out=out, threads=7)
+    assert out.nbytes > 8 << 20 and same_bits(out, expect)
 
 
 def test_out_may_be_a_frame_array_itself():

@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/buffers.h"
 #include "engine/core.h"
 #include "engine/generate.h"
@@ -44,16 +48,48 @@ std::size_t program_depth(const Program &program) {
 
 namespace {
 
-void write_tile(const Output &out, const TileRect &t, const double *values) {
+// An image larger than this goes past the caches: its rows are written with
+// non-temporal stores, which skip reading the lines they overwrite.
+constexpr std::size_t stream_bytes = std::size_t(8) << 20;
+
+void copy_row(double *dst, const double *src, std::size_t n, bool stream) {
+#if defined(__SSE2__)
+    if (stream) {
+        std::size_t i = 0;
+        if (n && reinterpret_cast<std::uintptr_t>(dst) % 16) dst[i] = src[i], ++i;
+        for (; i + 2 <= n; i += 2) _mm_stream_pd(dst + i, _mm_loadu_pd(src + i));
+        for (; i < n; ++i) dst[i] = src[i];
+        return;
+    }
+#endif
+    (void)stream;
+    std::memcpy(dst, src, n * sizeof(double));
+}
+
+// Each value rounded once to float (cvtpd2ps rounds as the cast does).
+void round_row(float *dst, const double *src, std::size_t n, bool stream) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (stream) {
+        for (; i < n && reinterpret_cast<std::uintptr_t>(dst + i) % 16; ++i)
+            dst[i] = static_cast<float>(src[i]);
+        for (; i + 4 <= n; i += 4)
+            _mm_stream_ps(dst + i, _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(src + i)),
+                                                 _mm_cvtpd_ps(_mm_loadu_pd(src + i + 2))));
+    }
+#endif
+    (void)stream;
+    for (; i < n; ++i) dst[i] = static_cast<float>(src[i]);
+}
+
+void write_tile(const Output &out, const TileRect &t, const double *values, bool stream) {
     for (std::size_t r = 0; r < t.tr; ++r) {
         unsigned char *row = out.base + std::ptrdiff_t(t.r0 + r) * out.row_stride;
         const double *src = values + r * t.tc;
-        if (out.float32) {
-            float *dst = reinterpret_cast<float *>(row) + t.c0;
-            for (std::size_t c = 0; c < t.tc; ++c) dst[c] = static_cast<float>(src[c]);
-        } else {
-            std::memcpy(row + t.c0 * sizeof(double), src, t.tc * sizeof(double));
-        }
+        if (out.float32)
+            round_row(reinterpret_cast<float *>(row) + t.c0, src, t.tc, stream);
+        else
+            copy_row(reinterpret_cast<double *>(row) + t.c0, src, t.tc, stream);
     }
 }
 
@@ -76,6 +112,8 @@ void work(const Program &program, const Frame &frame, const Output &out, Tiling 
     // Tiles by column block, then by rows, so that a worker's successive
     // tiles mostly share their columns (and its column cache).
     const std::size_t down = (frame.rows + tiling.rows - 1) / tiling.rows;
+    const bool stream =
+        frame.rows * frame.cols * (out.float32 ? sizeof(float) : sizeof(double)) > stream_bytes;
     for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < tiles;) {
         TileRect t;
         t.r0 = (k % down) * tiling.rows;
@@ -95,8 +133,11 @@ void work(const Program &program, const Frame &frame, const Output &out, Tiling 
         const TilePixels px{pixels[0], pixels[1], pixels[2], pixels[3], pixels[4],
                             pixels[5], pixels[6], pixels[7], t.tr * t.tc};
         run_program(program, px, t, s);
-        write_tile(out, t, stack[0]);
+        write_tile(out, t, stack[0], stream);
     }
+#if defined(__SSE2__)
+    _mm_sfence();  // the streamed stores before the worker's end is seen
+#endif
 }
 
 // Runs task(i) for i in [0, workers) on the calling thread and workers - 1

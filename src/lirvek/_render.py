@@ -20,9 +20,12 @@ from ._shapes import Code, Instruction, Shape, program
 # and a few stack buffers, a worker's tile buffers stay within its core's
 # cache (measured on 2048-column images; any size gives the same bits).
 TILE = (4, 512)
-# Mapping frames are evaluated in Python band by band, each band about this
-# many pixels per thread, and rendered with the lock released.
-MAPPING_BAND_PIXELS = 1 << 16
+# Mapping frames are evaluated in Python in blocks of about this many pixels
+# (numpy's temporaries then stay in cache), gathered into bands of about
+# MAPPING_BAND_PIXELS per thread, and each band is rendered with the lock
+# released.
+MAPPING_BLOCK_PIXELS = 1 << 13
+MAPPING_BAND_PIXELS = 1 << 14
 # A memory-mapped out is written in bands of about this many bytes, each
 # band's pages then let go from this process (the file keeps them), so
 # that its resident memory stays small whatever the image's size.
@@ -175,14 +178,20 @@ def _run(code: list[Instruction], frame: PixelFrame, out: np.ndarray, threads: i
             _check_polynomial_range(frame)
         _engine.render(code, (kind, shape, offset, data), out, threads, tile)
         return
-    # The mapping runs in Python with the lock, one band at a time; the
-    # engine then renders the band's components without it.
-    step = max(1, MAPPING_BAND_PIXELS * threads // cols)
+    # The mapping runs in Python with the lock, block by block into the
+    # band's arrays; the engine then renders the band without the lock.
+    block = max(1, MAPPING_BLOCK_PIXELS // cols)
+    step = max(block, MAPPING_BAND_PIXELS * threads // cols // block * block)
+    arrays = np.empty((8, min(step, rows), cols))
     for start in range(0, rows, step):
-        band = slice(start, min(rows, start + step))
-        components = frame.components(band)
-        description = ("arrays", components[0].shape, (offset[0] + start, offset[1]),
-                       components)
+        stop = min(rows, start + step)
+        for first in range(start, stop, block):
+            last = min(stop, first + block)
+            for k, component in enumerate(frame.components(slice(first, last))):
+                arrays[k, first - start:last - start] = component
+        description = ("arrays", (stop - start, cols), (offset[0] + start, offset[1]),
+                       tuple(arrays[:, :stop - start]))
+        band = slice(start, stop)
         _engine.render(_band(code, band), description, out[band], threads, tile)
 
 

@@ -1,19 +1,21 @@
 """Demonstration: a telescope aperture on a slightly distorted image.
 
-    python -m lirvek.demo [--size 2048] [--out build/demo]
+    python -m lirvek.demo [--size 2048] [--threads N] [--out build/demo]
 
 The aperture is an outer disc less a central hole and four spider vanes,
 clipped along a straight chord on one side.  The image's pixels map onto the
 plane through a cubic distortion along each detector axis followed by a small
-rotation and shift.  The demo prints the time each kernel takes and compares
-the covered area (coverage fractions times each pixel's plane area) with the
-area of the shape in closed form, then writes the aperture as a PNG picture
-and as a float64 .npy array.
+rotation and shift.  The aperture is one shape, rendered in one pass on the
+tile engine; the demo prints the time of each stage (the frame, the render,
+the checks, writing the files), compares the covered area (coverage
+fractions times each pixel's plane area) with the area of the shape in
+closed form, and writes the aperture as a PNG picture and as a float64 .npy
+array.
 
-The chord is clipped twice, to show the difference: with polygon_mask, whose
-0/1 mask decides each pixel by its centre, and with half_plane, which gives
-the exact fraction of each pixel that the chord crosses.  The files hold the
-anti-aliased aperture.
+The chord is clipped twice, to show the difference: with half_plane, which
+gives the exact fraction of each pixel that the chord crosses (in the
+shape), and with polygon_mask, whose 0/1 mask decides each pixel by its
+centre (a check).  The files hold the anti-aliased aperture.
 """
 
 from __future__ import annotations
@@ -28,7 +30,7 @@ from pathlib import Path
 
 import numpy as np
 
-from . import PixelFrame, disc, half_plane, polygon_mask, strut
+from . import Disc, HalfPlane, PixelFrame, Shape, Strut, polygon_mask, render
 
 # The shape, in plane units, centred on the plane's origin.
 RADIUS = 1.0
@@ -78,6 +80,21 @@ class Detector:
         gx = self.scale * (1 + 3 * self.cubic[0] * du * du)
         gy = self.scale * (1 + 3 * self.cubic[1] * dv * dv)
         return ((self.cos * gx, -self.sin * gy), (self.sin * gx, self.cos * gy))
+
+    def frame(self, size: int) -> PixelFrame:
+        """The image's frame: the map itself, called band by band."""
+        return PixelFrame.from_mapping((size, size), self, jacobian=self.jacobian)
+
+    def affine_frame(self, size: int) -> PixelFrame:
+        """The same image without the distortion: the rotation and shift of
+        pixels scale wide."""
+        offset = -self.middle * self.scale
+        return PixelFrame.from_affine(
+            (size, size),
+            origin=(SHIFT[0] + self.cos * offset - self.sin * offset,
+                    SHIFT[1] + self.sin * offset + self.cos * offset),
+            jacobian=((self.cos * self.scale, -self.sin * self.scale),
+                      (self.sin * self.scale, self.cos * self.scale)))
 
     def to_axes(self, x, y):
         """Plane points in detector axes (the inverse rotation and shift)."""
@@ -129,6 +146,30 @@ def chord_polygon(reach: float = 3 * RADIUS) -> np.ndarray:
     return np.array([(a * nx + b * tx, a * ny + b * ty) for a, b in corners])
 
 
+def chord() -> HalfPlane:
+    """The half-plane kept by the chord: n . X < h."""
+    nx, ny = _unit(CHORD_ANGLE)
+    h = CHORD_DISTANCE
+    return HalfPlane((h * nx, h * ny), (-nx, ny))
+
+
+def uncut_shape(scale: float) -> Shape:
+    """The aperture before the chord, for pixels `scale` wide.
+
+    Subtracting every vane over its whole length leaves values below 0
+    where a vane crosses the hole or runs beyond the rim: clipped to 0.
+    """
+    open_part = Disc((0.0, 0.0), RADIUS) - Disc((0.0, 0.0), HOLE_RADIUS)
+    for angle in VANE_ANGLES:
+        open_part = open_part - Strut(vane_edges(angle), vane_length(scale))
+    return open_part.clip(0.0, 1.0)
+
+
+def aperture_shape(scale: float) -> Shape:
+    """The aperture as one shape, for pixels `scale` wide."""
+    return uncut_shape(scale) * chord()
+
+
 def _band_in_disc(radius: float, half_width: float) -> float:
     """Area of the disc of `radius` within |offset| <= half_width of a line
     through its centre, on one side of the centre."""
@@ -176,59 +217,51 @@ class _Clock:
         return result
 
 
-def aperture(size: int, report: Report) -> np.ndarray:
+def pixel_areas(frame: PixelFrame, rows: int = 4) -> np.ndarray:
+    """frame.pixel_area(), a few rows at a time (the mapping's temporaries
+    then stay in cache)."""
+    area = np.empty(frame.shape)
+    for start in range(0, frame.shape[0], rows):
+        _, _, _, _, dxdu, dxdv, dydu, dydv = frame.components(slice(start, start + rows))
+        np.abs(dxdu * dydv - dxdv * dydu, out=area[start:start + rows])
+    return area
+
+
+def aperture(size: int, report: Report, threads: int | None = None) -> np.ndarray:
     """The anti-aliased aperture over a size x size image; fills `report`."""
     clock = _Clock(report)
     detector = Detector(size)
-    frame = clock("PixelFrame.from_mapping", PixelFrame.from_mapping,
-                  (size, size), detector, jacobian=detector.jacobian)
-    area = frame.pixel_area()
+    frame = clock("frame: PixelFrame.from_mapping", detector.frame, size)
+    shape = aperture_shape(detector.scale)
+    image = clock("render: the aperture, one shape (2 disc (, 4 strut (, 1 half_plane ()",
+                  render, shape, frame, threads=threads)
+
+    # The checks: each pixel's plane area, the discs alone, the chord as a mask.
+    area = clock("check: pixel areas", pixel_areas, frame)
     report.pixel_area = float(area.max())
     exact = exact_areas()
 
     def measured(coverage: np.ndarray) -> float:
         return float(np.dot(coverage.ravel(), area.ravel()))
 
-    # Two arrays serve every kernel through out=.  np.full writes them now,
-    # so the times below are the kernels' and not the first touch of fresh
-    # memory.
-    shape = np.full(frame.shape, 0.0)
-    scratch = np.full(frame.shape, 0.0)
-
-    clock("disc (outer rim)", disc, frame, centre=(0.0, 0.0), radius=RADIUS, out=shape)
-    report.areas["outer disc"] = measured(shape), exact["outer disc"]
-    clock("disc (central hole)", disc, frame, centre=(0.0, 0.0), radius=HOLE_RADIUS,
-          out=scratch)
-    report.areas["central hole"] = measured(scratch), exact["central hole"]
-    shape -= scratch
-
-    # Subtracting every vane over its whole length leaves values below 0
-    # where a vane crosses the hole or runs beyond the rim: clipped to 0.
-    length = vane_length(detector.scale)
-    for angle in VANE_ANGLES:
-        clock(f"strut ({len(VANE_ANGLES)} vanes)", strut, frame,
-              edges=vane_edges(angle), length=length, out=scratch)
-        shape -= scratch
-    np.clip(shape, 0.0, 1.0, out=shape)
+    scratch = np.empty(frame.shape)
+    for name, radius in (("outer disc", RADIUS), ("central hole", HOLE_RADIUS)):
+        clock(f"check: disc ({name}) alone", render, Disc((0.0, 0.0), radius), frame,
+              out=scratch, threads=threads)
+        report.areas[name] = measured(scratch), exact[name]
 
     detector_x = detector.axis_x(np.arange(size, dtype=np.float64))
     detector_y = detector.axis_y(np.arange(size, dtype=np.float64))
     polygon = chord_polygon()
     ax, ay = detector.to_axes(polygon[:, 0], polygon[:, 1])
-    mask = np.ones(frame.shape, np.uint8)
-    clock("polygon_mask (chord)", polygon_mask, vertex_x=ax, vertex_y=ay,
-          grid_x=detector_x, grid_y=detector_y, out=mask)
-    np.multiply(shape, mask, out=scratch)
+    mask = clock("check: polygon_mask (chord)", polygon_mask, vertex_x=ax, vertex_y=ay,
+                 grid_x=detector_x, grid_y=detector_y, threads=threads)
+    clock("check: the aperture before the chord", render, uncut_shape(detector.scale),
+          frame, out=scratch, threads=threads)
+    np.multiply(scratch, mask, out=scratch)
     report.areas["aperture, polygon_mask clip"] = measured(scratch), exact["aperture"]
-    del mask
-
-    nx, ny = _unit(CHORD_ANGLE)
-    h = CHORD_DISTANCE
-    clock("half_plane (chord)", half_plane, frame,
-          anchor=(h * nx, h * ny), side=(-nx, ny), out=scratch)  # covered: n . X < h
-    shape *= scratch
-    report.areas["aperture, half_plane clip"] = measured(shape), exact["aperture"]
-    return shape
+    report.areas["aperture, half_plane clip"] = measured(image), exact["aperture"]
+    return image
 
 
 def write_png(path: Path, image: np.ndarray) -> None:
@@ -246,15 +279,17 @@ def write_png(path: Path, image: np.ndarray) -> None:
                      + chunk(b"IDAT", zlib.compress(rows.tobytes(), 6)) + chunk(b"IEND", b""))
 
 
-def run(size: int = 2048, out: Path | str = Path("build/demo")) -> Report:
+def run(size: int = 2048, out: Path | str = Path("build/demo"),
+        threads: int | None = None) -> Report:
     """Build the aperture, check its area and write the two files into `out`."""
     report = Report(size=size, pixel_area=0.0)
-    image = aperture(size, report)
+    image = aperture(size, report, threads)
     folder = Path(out)
     folder.mkdir(parents=True, exist_ok=True)
     report.files = [folder / "aperture.png", folder / "aperture.npy"]
-    write_png(report.files[0], image)
-    np.save(report.files[1], image)
+    clock = _Clock(report)
+    clock("files: aperture.png", write_png, report.files[0], image)
+    clock("files: aperture.npy", np.save, report.files[1], image)
     return report
 
 
@@ -263,13 +298,10 @@ def describe(report: Report) -> str:
     lines = [f"lirvek demo: an aperture on a {n} x {n} image ({n * n:,} pixels), "
              "slightly distorted pixel-to-plane map",
              "",
-             "time per kernel"]
+             "time by stage"]
     for name, seconds in report.times.items():
-        calls = 1
-        if name.startswith("strut"):
-            calls = len(VANE_ANGLES)
-        rate = f"{n * n * calls / seconds / 1e6:8.1f} Mpixel/s" if seconds > 0 else ""
-        lines.append(f"  {name:<28} {seconds * 1e3:9.1f} ms  {rate}")
+        rate = f"{n * n / seconds / 1e6:8.1f} Mpixel/s" if seconds > 0 else ""
+        lines.append(f"  {name:<72} {seconds * 1e3:9.1f} ms  {rate}")
     lines += ["",
               "area in plane units: sum of coverage x pixel area, against the exact area"]
     for name, (measured, exact) in report.areas.items():
@@ -285,12 +317,16 @@ def describe(report: Report) -> str:
 def main(argv: list[str] | None = None) -> None:
     parser = argparse.ArgumentParser(prog="python -m lirvek.demo", description=__doc__.split("\n")[0])
     parser.add_argument("--size", type=int, default=2048, help="image width and height in pixels")
+    parser.add_argument("--threads", type=int, default=None,
+                        help="worker threads (default: the cores this process may use)")
     parser.add_argument("--out", type=Path, default=Path("build/demo"),
                         help="folder for aperture.png and aperture.npy")
     args = parser.parse_args(argv)
     if args.size < 16:
         parser.error("--size: expected at least 16 pixels")
-    print(describe(run(args.size, args.out)))
+    if args.threads is not None and args.threads < 1:
+        parser.error("--threads: expected at least 1")
+    print(describe(run(args.size, args.out, args.threads)))
 
 
 if __name__ == "__main__":

@@ -99,8 +99,8 @@ eng::Program program(const Planes &lines) {
 std::vector<unsigned char> render(const eng::Program &p, const eng::Frame &f, bool f32,
                                   std::size_t threads, eng::Tiling tiling) {
     const std::size_t item = f32 ? sizeof(float) : sizeof(double);
-    std::vector<unsigned char> out(rows * cols * item, 0xAB);
-    eng::render(p, f, {out.data(), std::ptrdiff_t(cols * item), f32}, threads, tiling);
+    std::vector<unsigned char> out(f.rows * f.cols * item, 0xAB);
+    eng::render(p, f, {out.data(), std::ptrdiff_t(f.cols * item), f32}, threads, tiling);
     return out;
 }
 
@@ -130,6 +130,17 @@ int main() {
                     differ += render(p, f, f32, threads, t) != serial;
                 }
         }
+    // An image past the caches, whose rows go out with non-temporal stores.
+    eng::Frame big = frames(planes)[0];
+    big.rows = big.cols = 1500;
+    eng::Program disc;
+    disc.leaves.push_back({eng::find_leaf_kind("disc"), {0.3, -0.2, 150.0}, {}});
+    disc.code.push_back({eng::Instruction::leaf, 0});
+    disc.depth = 1;
+    for (bool f32 : {false, true}) {
+        ++runs;
+        differ += render(disc, big, f32, 16, {1, 700}) != render(disc, big, f32, 1, {1, 1500});
+    }
     std::printf("target %s: engine on 2..16 threads, %d renders: %d differ from one thread\n",
                 target, runs, differ);
     return differ == 0 ? 0 : 1;
