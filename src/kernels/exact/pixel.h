@@ -14,43 +14,67 @@
 
 namespace lirvek::exact {
 
-// Farthest a corner of the pixel lies from its centre: half the longer
-// diagonal of the parallelogram.
-inline double corner_reach(double dxdu, double dxdv, double dydu, double dydv) {
-    double px = dxdu + dxdv, py = dydu + dydv;
-    double mx = dxdu - dxdv, my = dydu - dydv;
-    double p2 = px * px + py * py, m2 = mx * mx + my * my;
-    return 0.5 * std::sqrt(p2 > m2 ? p2 : m2);
+// The pixel's corners about its centre: +-e1 = +-J(1/2, 1/2) and
+// +-e2 = +-J(1/2, -1/2); `reach`, the longer of the two, bounds how far
+// any point of the pixel lies from its centre.
+struct Corners {
+    double e1x, e1y, e2x, e2y, e1sq, e2sq, reach;
+};
+
+inline Corners corners_of(double dxdu, double dxdv, double dydu, double dydv) {
+    Corners k;
+    k.e1x = 0.5 * (dxdu + dxdv), k.e1y = 0.5 * (dydu + dydv);
+    k.e2x = 0.5 * (dxdu - dxdv), k.e2y = 0.5 * (dydu - dydv);
+    k.e1sq = k.e1x * k.e1x + k.e1y * k.e1y;
+    k.e2sq = k.e2x * k.e2x + k.e2y * k.e2y;
+    k.reach = std::sqrt(k.e1sq > k.e2sq ? k.e1sq : k.e2sq);
+    return k;
 }
 
 // What the cheap tests found: the coverage, or `undecided` for the rim.
 constexpr double undecided = -1.0;
 
-// d2: squared distance from the pixel centre to the disc centre.
-inline double disc_quick(double d2, double r, double reach) {
-    double inner = r - reach;
-    if (r > reach && inner * inner > d2) return 1.0;
-    double outer = r + reach;
+// (dx, dy): the pixel centre less the disc centre.  Wholly inside when the
+// farthest corner is (the pixel is convex), wholly outside when the disc
+// misses the circle of radius `reach` about the pixel centre.
+inline double disc_quick(double dx, double dy, double r, const Corners &k) {
+    double d2 = dx * dx + dy * dy;
+    double f1 = k.e1sq + 2.0 * std::fabs(dx * k.e1x + dy * k.e1y);
+    double f2 = k.e2sq + 2.0 * std::fabs(dx * k.e2x + dy * k.e2y);
+    if (d2 + (f1 > f2 ? f1 : f2) < r * r) return 1.0;
+    double outer = r + k.reach;
     if (d2 > outer * outer) return 0.0;
     return undecided;
+}
+
+// The polygon's area inside the disc of centre (cx, cy) and radius r, in
+// double-double where the radius is large next to the pixel's smaller
+// size (det / reach), in plain arithmetic otherwise: twice as fast, and
+// its error, about 1e-16 * r / size, stays below 3e-14 there.
+inline double polygon_in_disc(const Polygon &poly, double x, double y, double dxdu,
+                              double dxdv, double dydu, double dydv, double cx, double cy,
+                              double r, double reach) {
+    double det = std::fabs(cross_difference(dxdu, dydv, dxdv, dydu));
+    if (!(det > 0)) {
+        // A pixel of no area: the centre decides.
+        double dx = x - cx, dy = y - cy;
+        return double(dx * dx + dy * dy < r * r);
+    }
+    if (r * reach <= 256.0 * det)
+        return area_in_disc<false>(poly, view_of<false>(x, y, dxdu, dxdv, dydu, dydv, cx, cy, r));
+    return area_in_disc<true>(poly, view_of<true>(x, y, dxdu, dxdv, dydu, dydv, cx, cy, r));
 }
 
 // Exact coverage of a rim pixel by the disc.
 inline double disc_rim(double x, double y, double dxdu, double dxdv, double dydu,
                        double dydv, double cx, double cy, double r) {
-    View w = view_of(x, y, dxdu, dxdv, dydu, dydv, cx, cy, r);
-    if (!(w.det > 0)) {
-        // A pixel of no area: the centre decides.
-        double dx = x - cx, dy = y - cy;
-        return double(dx * dx + dy * dy < r * r);
-    }
-    return area_in_disc(unit_square(), w);
+    return polygon_in_disc(unit_square(), x, y, dxdu, dxdv, dydu, dydv, cx, cy, r,
+                           corners_of(dxdu, dxdv, dydu, dydv).reach);
 }
 
 inline double disc_1(double x, double y, double dxdu, double dxdv, double dydu,
                      double dydv, double cx, double cy, double r) {
-    double dx = x - cx, dy = y - cy;
-    double quick = disc_quick(dx * dx + dy * dy, r, corner_reach(dxdu, dxdv, dydu, dydv));
+    double quick = disc_quick(x - cx, y - cy, r, corners_of(dxdu, dxdv, dydu, dydv));
     if (quick != undecided) return quick;
     return disc_rim(x, y, dxdu, dxdv, dydu, dydv, cx, cy, r);
 }
@@ -138,9 +162,9 @@ inline Against against(const Edge &e, double x, double y, double dxdu, double dx
 inline double strut_1(const Band &band, double x, double y, double dxdu, double dxdv,
                       double dydu, double dydv) {
     using namespace strut_detail;
-    double reach = corner_reach(dxdu, dxdv, dydu, dydv);
     double ex = x - band.mx, ey = y - band.my;
-    double limit = disc_quick(ex * ex + ey * ey, band.half_length, reach);
+    Corners corners = corners_of(dxdu, dxdv, dydu, dydv);
+    double limit = disc_quick(ex, ey, band.half_length, corners);
     if (limit == 0.0) return 0.0;
     Against one = against(band.first, x, y, dxdu, dxdv, dydu, dydv);
     if (one.where < 0) return 0.0;
@@ -159,9 +183,8 @@ inline double strut_1(const Band &band, double x, double y, double dxdu, double 
     }
     if (poly.n < 3) return 0.0;
     if (limit == 1.0) return shoelace(poly.corner, poly.n);
-    View w = view_of(x, y, dxdu, dxdv, dydu, dydv, band.mx, band.my, band.half_length);
-    if (!(w.det > 0)) return double(ex * ex + ey * ey < band.half_length * band.half_length);
-    return area_in_disc(poly, w);
+    return polygon_in_disc(poly, x, y, dxdu, dxdv, dydu, dydv, band.mx, band.my,
+                           band.half_length, corners.reach);
 }
 
 }  // namespace lirvek::exact

@@ -9,10 +9,12 @@
 // Rounding: plane coordinates are taken from a point within an ulp of the
 // disc centre's difference from the pixel centre, so the pixel's corners
 // are small numbers known to an ulp of the pixel's size and the disc centre
-// is one exact double; everything that decides where an edge meets the
-// circle (the power of a corner, the line's distance from the centre) is
-// formed in double-double.  The errors then amount to moving an edge or the
-// circle by a few ulps of the pixel's size.
+// is one exact double.  With Precise, everything that decides where an edge
+// meets the circle (the power of a corner, the line's distance from the
+// centre) is formed in double-double, and the errors amount to moving an
+// edge or the circle by a few ulps of the pixel's size, whatever the
+// radius.  In plain arithmetic they are a few ulps of the radius, which is
+// good to 3e-14 while the radius is within 256 times the pixel's size.
 #pragma once
 
 #include <cmath>
@@ -48,6 +50,7 @@ struct View {
 
 // The view of a disc of centre (cx, cy) and radius r from the pixel at
 // (x, y) with the given Jacobian (det != 0).
+template <bool Precise>
 inline View view_of(double x, double y, double dxdu, double dxdv, double dydu,
                     double dydv, double cx, double cy, double r) {
     Twofold ox = two_sum(cx, -x), oy = two_sum(cy, -y);
@@ -57,8 +60,8 @@ inline View view_of(double x, double y, double dxdu, double dxdv, double dydu,
         w.yu = -w.yu, w.yv = -w.yv, w.shift_y = -w.shift_y, w.cy = -w.cy;
         w.det = -w.det;
     }
-    w.power0 = rounded(two_product(w.cx, w.cx) + two_product(w.cy, w.cy) -
-                       two_product(r, r));
+    w.power0 = rounded(product<Precise>(w.cx, w.cx) + product<Precise>(w.cy, w.cy) -
+                       product<Precise>(r, r));
     return w;
 }
 
@@ -87,19 +90,20 @@ struct Crossings {
     bool foot_within;  // the point nearest the centre lies strictly inside the edge
 };
 
+template <bool Precise>
 inline Crossings crossings(const View &w, Plane A, Plane D, double power_A) {
     Crossings c{};
-    Twofold DD = two_product(D.x, D.x) + two_product(D.y, D.y);
+    auto DD = product<Precise>(D.x, D.x) + product<Precise>(D.y, D.y);
     double dd = rounded(DD);
     if (!(dd > 0)) return c;
     // lever = D x (c - A) and reach = D . (c - A), the large parts exactly.
-    Twofold lever = two_product(D.x, w.cy) - two_product(D.y, w.cx) +
-                    -(D.x * A.y - D.y * A.x);
-    Twofold reach = two_product(D.x, w.cx) + two_product(D.y, w.cy) +
-                    -(D.x * A.x + D.y * A.y);
+    auto lever = product<Precise>(D.x, w.cy) - product<Precise>(D.y, w.cx) +
+                 -(D.x * A.y - D.y * A.x);
+    auto reach = product<Precise>(D.x, w.cx) + product<Precise>(D.y, w.cy) +
+                 -(D.x * A.x + D.y * A.y);
     c.lever = rounded(lever);
     // (Half chord * |D|)^2 = r^2 |D|^2 - lever^2: both terms near r^2 |D|^2.
-    double disc = rounded(two_product(w.r, w.r) * DD - lever * lever);
+    double disc = rounded(product<Precise>(w.r, w.r) * DD - lever * lever);
     double foot = rounded(reach) / dd;
     c.foot_within = foot > 0 && foot < 1;
     c.meets = disc > 0;
@@ -133,7 +137,9 @@ struct Crossing {
 
 }  // namespace region_detail
 
-// Area in pixel offsets of the polygon inside the disc.
+// Area in pixel offsets of the polygon inside the disc (a view made with
+// the same Precise).
+template <bool Precise>
 inline double area_in_disc(const Polygon &poly, const View &w) {
     using namespace region_detail;
     const int n = poly.n;
@@ -162,7 +168,7 @@ inline double area_in_disc(const Polygon &poly, const View &w) {
         if (inside[i] && inside[j]) continue;
         Plane A = corner[i], B = corner[j];
         Plane D{B.x - A.x, B.y - A.y};
-        Crossings c = crossings(w, A, D, power[i]);
+        Crossings c = crossings<Precise>(w, A, D, power[i]);
         bool enters, leaves;
         if (inside[i]) {
             enters = false, leaves = true;

@@ -53,6 +53,18 @@ inline Twofold operator*(Twofold a, Twofold b) {
 
 // The double nearest hi + lo (to within an ulp).
 inline double rounded(Twofold a) { return a.hi + a.lo; }
+inline double rounded(double a) { return a; }
+
+// a*b in double-double (Precise) or in plain binary64: code written with
+// it runs at either precision, and the arithmetic on the result follows.
+template <bool Precise>
+inline auto product(double a, double b) {
+    if constexpr (Precise) {
+        return two_product(a, b);
+    } else {
+        return a * b;
+    }
+}
 
 // a*b - c*d with one rounding's worth of error.
 inline double cross_difference(double a, double b, double c, double d) {

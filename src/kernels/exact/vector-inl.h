@@ -29,40 +29,55 @@ namespace hn = hwy::HWY_NAMESPACE;
 // Only exact operations: Add, Sub, Mul, Sqrt, Abs, Neg, ordered
 // comparisons and selects.
 
+// exact::Corners on every lane.
+template <class D>
+struct CornersV {
+    hn::Vec<D> e1x, e1y, e2x, e2y, e1sq, e2sq, reach;
+};
+
 template <class D, class V = hn::Vec<D>>
-HWY_INLINE V CornerReachV(D d, V dxdu, V dxdv, V dydu, V dydv) {
-    V px = hn::Add(dxdu, dxdv), py = hn::Add(dydu, dydv);
-    V mx = hn::Sub(dxdu, dxdv), my = hn::Sub(dydu, dydv);
-    V p2 = hn::Add(hn::Mul(px, px), hn::Mul(py, py));
-    V m2 = hn::Add(hn::Mul(mx, mx), hn::Mul(my, my));
-    return hn::Mul(hn::Set(d, 0.5), hn::Sqrt(hn::IfThenElse(hn::Gt(p2, m2), p2, m2)));
+HWY_INLINE CornersV<D> CornersOfV(D d, V dxdu, V dxdv, V dydu, V dydv) {
+    const V half = hn::Set(d, 0.5);
+    CornersV<D> k;
+    k.e1x = hn::Mul(half, hn::Add(dxdu, dxdv)), k.e1y = hn::Mul(half, hn::Add(dydu, dydv));
+    k.e2x = hn::Mul(half, hn::Sub(dxdu, dxdv)), k.e2y = hn::Mul(half, hn::Sub(dydu, dydv));
+    k.e1sq = hn::Add(hn::Mul(k.e1x, k.e1x), hn::Mul(k.e1y, k.e1y));
+    k.e2sq = hn::Add(hn::Mul(k.e2x, k.e2x), hn::Mul(k.e2y, k.e2y));
+    k.reach = hn::Sqrt(hn::IfThenElse(hn::Gt(k.e1sq, k.e2sq), k.e1sq, k.e2sq));
+    return k;
 }
 
-// The corner reach of the last Jacobians seen: on most frames the Jacobian
-// is the same from pixel to pixel, and its square root is the costliest
-// step of the cheap tests.  A reused value is the one recomputing would give.
+// The corners of the last Jacobians seen: on most frames the Jacobian is
+// the same from pixel to pixel, and its square root is the costliest step
+// of the cheap tests.  A reused value is the one recomputing would give.
 template <class D>
-struct ReachCache {
-    hn::Vec<D> j00, j01, j10, j11, reach;
-    explicit ReachCache(D d) : j00(hn::Set(d, std::numeric_limits<double>::quiet_NaN())),
-                               j01(j00), j10(j00), j11(j00), reach(j00) {}
-    HWY_INLINE hn::Vec<D> get(D d, hn::Vec<D> a, hn::Vec<D> b, hn::Vec<D> c, hn::Vec<D> e) {
+struct CornersCache {
+    hn::Vec<D> j00, j01, j10, j11;
+    CornersV<D> corners;
+    explicit CornersCache(D d)
+        : j00(hn::Set(d, std::numeric_limits<double>::quiet_NaN())), j01(j00), j10(j00),
+          j11(j00), corners{j00, j00, j00, j00, j00, j00, j00} {}
+    HWY_INLINE const CornersV<D> &get(D d, hn::Vec<D> a, hn::Vec<D> b, hn::Vec<D> c,
+                                      hn::Vec<D> e) {
         auto same = hn::And(hn::And(hn::Eq(a, j00), hn::Eq(b, j01)),
                             hn::And(hn::Eq(c, j10), hn::Eq(e, j11)));
         if (!hn::AllTrue(d, same)) {
             j00 = a, j01 = b, j10 = c, j11 = e;
-            reach = CornerReachV(d, a, b, c, e);
+            corners = CornersOfV(d, a, b, c, e);
         }
-        return reach;
+        return corners;
     }
 };
 
 // exact::disc_quick on every lane: 1, 0 or exact::undecided.
 template <class D, class V = hn::Vec<D>>
-HWY_INLINE V DiscQuickV(D d, V d2, V r, V reach) {
-    V inner = hn::Sub(r, reach);
-    auto inside = hn::And(hn::Gt(r, reach), hn::Gt(hn::Mul(inner, inner), d2));
-    V outer = hn::Add(r, reach);
+HWY_INLINE V DiscQuickV(D d, V dx, V dy, V r, const CornersV<D> &k) {
+    const V two = hn::Set(d, 2.0);
+    V d2 = hn::Add(hn::Mul(dx, dx), hn::Mul(dy, dy));
+    V f1 = hn::Add(k.e1sq, hn::Mul(two, hn::Abs(hn::Add(hn::Mul(dx, k.e1x), hn::Mul(dy, k.e1y)))));
+    V f2 = hn::Add(k.e2sq, hn::Mul(two, hn::Abs(hn::Add(hn::Mul(dx, k.e2x), hn::Mul(dy, k.e2y)))));
+    auto inside = hn::Lt(hn::Add(d2, hn::IfThenElse(hn::Gt(f1, f2), f1, f2)), hn::Mul(r, r));
+    V outer = hn::Add(r, k.reach);
     auto outside = hn::Gt(d2, hn::Mul(outer, outer));
     return hn::IfThenElse(inside, hn::Set(d, 1.0),
                           hn::IfThenElse(outside, hn::Zero(d), hn::Set(d, exact::undecided)));
@@ -101,14 +116,13 @@ HWY_INLINE void StoreDecided(D d, std::size_t i, hn::Vec<D> res, const Rim &rim,
 
 template <class D>
 HWY_INLINE void ExactDiscBlock(D d, std::size_t i, double cx, double cy, double r,
-                               const Pixels &p, ReachCache<D> &cache, double *out) {
+                               const Pixels &p, CornersCache<D> &cache, double *out) {
     using V = hn::Vec<D>;
     V x = hn::LoadU(d, p.x + i), y = hn::LoadU(d, p.y + i);
     V dx = hn::Sub(x, hn::Set(d, cx)), dy = hn::Sub(y, hn::Set(d, cy));
-    V d2 = hn::Add(hn::Mul(dx, dx), hn::Mul(dy, dy));
-    V reach = cache.get(d, hn::LoadU(d, p.dxdu + i), hn::LoadU(d, p.dxdv + i),
-                        hn::LoadU(d, p.dydu + i), hn::LoadU(d, p.dydv + i));
-    V res = DiscQuickV(d, d2, hn::Set(d, r), reach);
+    const CornersV<D> &k = cache.get(d, hn::LoadU(d, p.dxdu + i), hn::LoadU(d, p.dxdv + i),
+                                     hn::LoadU(d, p.dydu + i), hn::LoadU(d, p.dydv + i));
+    V res = DiscQuickV(d, dx, dy, hn::Set(d, r), k);
     StoreDecided(d, i, res, [&](std::size_t k) {
         return exact::disc_rim(get(p.x, k), get(p.y, k), get(p.dxdu, k), get(p.dxdv, k),
                                get(p.dydu, k), get(p.dydv, k), cx, cy, r);
@@ -117,16 +131,15 @@ HWY_INLINE void ExactDiscBlock(D d, std::size_t i, double cx, double cy, double 
 
 template <class D>
 HWY_INLINE void ExactStrutBlock(D d, std::size_t i, const exact::Band &band,
-                                const Pixels &p, ReachCache<D> &cache, double *out) {
+                                const Pixels &p, CornersCache<D> &cache, double *out) {
     using V = hn::Vec<D>;
     const V zero = hn::Zero(d), one = hn::Set(d, 1.0), open = hn::Set(d, exact::undecided);
     V x = hn::LoadU(d, p.x + i), y = hn::LoadU(d, p.y + i);
     V j00 = hn::LoadU(d, p.dxdu + i), j01 = hn::LoadU(d, p.dxdv + i);
     V j10 = hn::LoadU(d, p.dydu + i), j11 = hn::LoadU(d, p.dydv + i);
-    V reach = cache.get(d, j00, j01, j10, j11);
+    const CornersV<D> &k = cache.get(d, j00, j01, j10, j11);
     V ex = hn::Sub(x, hn::Set(d, band.mx)), ey = hn::Sub(y, hn::Set(d, band.my));
-    V limit = DiscQuickV(d, hn::Add(hn::Mul(ex, ex), hn::Mul(ey, ey)),
-                         hn::Set(d, band.half_length), reach);
+    V limit = DiscQuickV(d, ex, ey, hn::Set(d, band.half_length), k);
     V one_side = AgainstV(d, band.first, x, y, j00, j01, j10, j11);
     V two_side = AgainstV(d, band.second, x, y, j00, j01, j10, j11);
     // exact::strut_1's early returns, in its order.
@@ -147,8 +160,8 @@ HWY_INLINE void ExactBlockLoop(const Block &block, std::size_t n) {
     const hn::ScalableTag<double> d;
     const hn::CappedTag<double, 1> d1;
     const std::size_t N = hn::Lanes(d);
-    ReachCache<hn::ScalableTag<double>> cache(d);
-    ReachCache<hn::CappedTag<double, 1>> cache1(d1);
+    CornersCache<hn::ScalableTag<double>> cache(d);
+    CornersCache<hn::CappedTag<double, 1>> cache1(d1);
     std::size_t i = 0;
     for (; i + N <= n; i += N) block(d, i, cache);
     for (; i < n; ++i) block(d1, i, cache1);
