@@ -21,6 +21,7 @@
 
 #if !LIRVEK_HAVE_HWY || HWY_ONCE
 #include "kernels/arrays.h"
+#include "kernels/exact/array_forms.h"
 #include "kernels/polygon.h"
 #include "engine/render.h"
 

@@ -174,6 +174,35 @@ def test_disc_special_positions(name, pixel, jac, centre, r, fraction):
     assert abs(got - want) <= TOLERANCE
 
 
+@pytest.mark.parametrize("scale", [2.0 ** 900, 2.0 ** -900, 2.0 ** 520, 2.0 ** -520])
+def test_disc_and_strut_in_extreme_plane_units(scale):
+    """Plane units so large or small that products overflow or underflow:
+    the fractions of the same geometry at scale 1."""
+    jac = np.array([0.9, 0.3, -0.2, 1.1])
+    x, y = np.array([3.4, -2.05, 0.5]), np.array([0.7, 2.9, -0.45])
+    edges = (((0.2, 0.1), (0.6, 0.8)), ((0.38, -0.14), (0.6, 0.8)))
+    scaled_edges = tuple(((ax * scale, ay * scale), side) for (ax, ay), side in edges)
+    for frame_scale, centre, r, e, length in ((1.0, (0.1, 0.2), 3.3, edges, 6.0),
+                                              (scale, (0.1 * scale, 0.2 * scale), 3.3 * scale,
+                                               scaled_edges, 6.0 * scale)):
+        frame = pixels_frame(x * frame_scale, y * frame_scale, jac * frame_scale)
+        disc = lirvek.disc(frame, centre=centre, radius=r, exact=True)
+        strut = lirvek.strut(frame, edges=e, length=length, exact=True)
+        if frame_scale == 1.0:
+            want_disc, want_strut = disc, strut
+    assert np.abs(disc - want_disc).max() <= TOLERANCE
+    assert np.abs(strut - want_strut).max() <= TOLERANCE
+    assert 0 < want_disc.min() < 1
+
+
+def pixels_frame(x, y, jac):
+    """A one-row arrays frame of the given pixel centres, one Jacobian for all."""
+    n = x.size
+    row = lambda a: np.ascontiguousarray(np.broadcast_to(a, (n,)), dtype=float).reshape(1, n)
+    return PixelFrame(u=row(np.arange(n)), v=row(0.0), x=row(x), y=row(y), dxdu=row(jac[0]),
+                      dxdv=row(jac[1]), dydu=row(jac[2]), dydv=row(jac[3]))
+
+
 @pytest.mark.parametrize("jac_name", ["unit", "sheared", "anisotropic", "rotated-mirrored"])
 @pytest.mark.parametrize("r", [0.01, 0.3, 2.5, 17.3, 60.0])
 def test_disc_total_is_its_area(jac_name, r):

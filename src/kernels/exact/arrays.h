@@ -1,36 +1,14 @@
-// The exact kernels over n pixels: the chosen target's vector loop (cheap
-// tests in vectors, the rest through the scalar geometry) or the scalar
-// loop, element i written to out[i] after all of element i is read.
-// Included once per translation unit, after kernels/arrays.h (which picks
-// the target).
+// The exact kernels over n contiguous pixels, out[i] for pixel i: any
+// translation unit may call them; kernels/exact/array_forms.h defines them
+// in the one that compiles the vector loops.
 #pragma once
 
 #include <cstddef>
 
-#include "kernels/arrays.h"
 #include "kernels/common.h"
 #include "kernels/exact/pixel.h"
 
-#if LIRVEK_HAVE_HWY
-namespace lirvek {
-HWY_EXPORT(ExactDiscLoop);
-HWY_EXPORT(ExactStrutLoop);
-}  // namespace lirvek
-#endif
-
 namespace lirvek::exact {
-
-inline void disc_array(double cx, double cy, double r, const Pixels &p, double *out,
-                       std::size_t n) {
-    array_form(
-        LIRVEK_VECTOR(lirvek::ExactDiscLoop),
-        [&](auto loop) { loop(cx, cy, r, p, out, n); },
-        [&](std::size_t i) {
-            return disc_1(get(p.x, i), get(p.y, i), get(p.dxdu, i), get(p.dxdv, i),
-                          get(p.dydu, i), get(p.dydv, i), cx, cy, r);
-        },
-        out, n, p);
-}
 
 // The strut of the given edges within the disc of diameter `length` about
 // the anchors' midpoint (infinite: no limit).
@@ -39,30 +17,12 @@ inline Band band_of(double length, const Edge &first, const Edge &second) {
                 0.5 * length};
 }
 
-inline void strut_array(const Band &band, const Pixels &p, double *out, std::size_t n) {
-    array_form(
-        LIRVEK_VECTOR(lirvek::ExactStrutLoop),
-        [&](auto loop) { loop(band, p, out, n); },
-        [&](std::size_t i) {
-            return strut_1(band, get(p.x, i), get(p.y, i), get(p.dxdu, i), get(p.dxdv, i),
-                           get(p.dydu, i), get(p.dydv, i));
-        },
-        out, n, p);
-}
+void disc_array(double cx, double cy, double r, const Pixels &p, double *out, std::size_t n);
 
-// The half-plane has no branchy geometry worth a vector form: one scalar
-// loop for every target.  The lines are numbers (lines == nullptr) or
-// per-pixel arrays x0, y0, a, b.
-inline void half_plane_array(const Edge &line, const double *const *lines, const Pixels &p,
-                             double *out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        Edge e = lines ? Edge{get(lines[0], i), get(lines[1], i), get(lines[2], i),
-                              get(lines[3], i)}
-                       : line;
-        put(out, i, half_plane_1(e.x0, e.y0, e.a, e.b, get(p.x, i), get(p.y, i),
-                                 get(p.dxdu, i), get(p.dxdv, i), get(p.dydu, i),
-                                 get(p.dydv, i)));
-    }
-}
+void strut_array(const Band &band, const Pixels &p, double *out, std::size_t n);
+
+// The lines are numbers (`lines` null) or per-pixel arrays x0, y0, a, b.
+void half_plane_array(const Edge &line, const double *const *lines, const Pixels &p,
+                      double *out, std::size_t n);
 
 }  // namespace lirvek::exact

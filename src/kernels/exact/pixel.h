@@ -53,7 +53,20 @@ inline double disc_quick(double dx, double dy, double r, const Corners &k) {
 // its error, about 1e-16 * r / size, stays below 3e-14 there.
 inline double polygon_in_disc(const Polygon &poly, double x, double y, double dxdu,
                               double dxdv, double dydu, double dydv, double cx, double cy,
-                              double r, double reach) {
+                              double r) {
+    // Plane units far from 1 (the products would overflow or underflow):
+    // everything scaled by one power of two, which changes no fraction.
+    double size = std::fmax(std::fmax(std::fabs(dxdu), std::fabs(dxdv)),
+                            std::fmax(std::fabs(dydu), std::fabs(dydv)));
+    double big = std::fmax(std::fmax(std::fabs(cx - x), std::fabs(cy - y)), std::fmax(r, size));
+    if (!(big < 0x1p500 && size > 0x1p-500) && big > 0 && big < HUGE_VAL) {
+        int e;
+        std::frexp(big, &e);
+        double k = std::ldexp(1.0, -e);
+        x *= k, y *= k, cx *= k, cy *= k, r *= k;
+        dxdu *= k, dxdv *= k, dydu *= k, dydv *= k;
+    }
+    double reach = corners_of(dxdu, dxdv, dydu, dydv).reach;
     double det = std::fabs(cross_difference(dxdu, dydv, dxdv, dydu));
     if (!(det > 0)) {
         // A pixel of no area: the centre decides.
@@ -68,8 +81,7 @@ inline double polygon_in_disc(const Polygon &poly, double x, double y, double dx
 // Exact coverage of a rim pixel by the disc.
 inline double disc_rim(double x, double y, double dxdu, double dxdv, double dydu,
                        double dydv, double cx, double cy, double r) {
-    return polygon_in_disc(unit_square(), x, y, dxdu, dxdv, dydu, dydv, cx, cy, r,
-                           corners_of(dxdu, dxdv, dydu, dydv).reach);
+    return polygon_in_disc(unit_square(), x, y, dxdu, dxdv, dydu, dydv, cx, cy, r);
 }
 
 inline double disc_1(double x, double y, double dxdu, double dxdv, double dydu,
@@ -163,8 +175,7 @@ inline double strut_1(const Band &band, double x, double y, double dxdu, double 
                       double dydu, double dydv) {
     using namespace strut_detail;
     double ex = x - band.mx, ey = y - band.my;
-    Corners corners = corners_of(dxdu, dxdv, dydu, dydv);
-    double limit = disc_quick(ex, ey, band.half_length, corners);
+    double limit = disc_quick(ex, ey, band.half_length, corners_of(dxdu, dxdv, dydu, dydv));
     if (limit == 0.0) return 0.0;
     Against one = against(band.first, x, y, dxdu, dxdv, dydu, dydv);
     if (one.where < 0) return 0.0;
@@ -184,7 +195,7 @@ inline double strut_1(const Band &band, double x, double y, double dxdu, double 
     if (poly.n < 3) return 0.0;
     if (limit == 1.0) return shoelace(poly.corner, poly.n);
     return polygon_in_disc(poly, x, y, dxdu, dxdv, dydu, dydv, band.mx, band.my,
-                           band.half_length, corners.reach);
+                           band.half_length);
 }
 
 }  // namespace lirvek::exact
