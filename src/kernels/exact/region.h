@@ -49,7 +49,8 @@ struct View {
 };
 
 // The view of a disc of centre (cx, cy) and radius r from the pixel at
-// (x, y) with the given Jacobian (det != 0).
+// (x, y) with the given Jacobian (of non-zero determinant), its large
+// products in double-double when Precise.
 template <bool Precise>
 inline View view_of(double x, double y, double dxdu, double dxdv, double dydu,
                     double dydv, double cx, double cy, double r) {
@@ -128,7 +129,6 @@ inline double clamp_unit(double t) { return t < 0 ? 0.0 : (t > 1 ? 1.0 : t); }
 
 // A point where the boundary crosses the circle.
 struct Crossing {
-    Offsets at;
     Plane plane;
     int edge;
     bool exit;  // leaves the disc (walking counter-clockwise)
@@ -184,7 +184,7 @@ inline double area_in_disc(const Polygon &poly, const View &w) {
                          : Offsets{oa.s + tau * (ob.s - oa.s), oa.t + tau * (ob.t - oa.t)};
             Plane pl = tau == 0 ? A : tau == 1 ? B : Plane{A.x + tau * D.x, A.y + tau * D.y};
             path[n_path++] = at;
-            cross[n_cross++] = Crossing{at, pl, i, exit, c.lever};
+            cross[n_cross++] = Crossing{pl, i, exit, c.lever};
         };
         if (enters) add(c.tau_in, false);
         if (leaves) add(c.tau_out, true);
