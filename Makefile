@@ -2,16 +2,40 @@
 # provisions on first use.
 ENV := tools/env
 
-.PHONY: build test demo bench test-sanitize fuzz exec
+.PHONY: build test build-ft test-ft exec-ft demo bench test-sanitize fuzz exec wheel test-wheel
 build:
 	$(ENV) tools/build
 
 test: build
 	$(ENV) python -m pytest
 
+# The same on the free-threaded CPython 3.14 (python3.14t), which tools/env
+# builds once from ../shared/cpython when there is none on PATH.
+build-ft:
+	$(ENV) --ft tools/build
+
+test-ft: build-ft
+	$(ENV) --ft python -m pytest
+
+# make exec-ft CMD='python -m pytest tests/test_threads.py'
+exec-ft: build-ft
+	$(ENV) --ft bash -c '$(CMD)'
+
 # The aperture picture, its array and the area check, into build/demo.
 demo: build
 	$(ENV) python -m lirvek.demo --out build/demo
+
+# The wheels for both interpreters (cp314 and the free-threaded cp314t),
+# repaired by auditwheel so that they carry Highway, into build/<env>/wheels;
+# then the test suite against each, installed in a fresh environment where
+# the system's Highway cannot be loaded.
+wheel:
+	$(ENV) --group wheel tools/wheel
+	$(ENV) --ft --group wheel tools/wheel
+
+test-wheel: wheel
+	$(ENV) --hide-highway tools/test-wheel
+	$(ENV) --ft --hide-highway tools/test-wheel
 
 # The whole test suite against an ASan + UBSan build of the module.
 test-sanitize:

@@ -17,6 +17,7 @@
 #include <hwy/highway.h>
 #include "kernels/vector-inl.h"
 #include "kernels/exact/vector-inl.h"
+#include "engine/rows-inl.h"
 #endif
 
 #if !LIRVEK_HAVE_HWY || HWY_ONCE
@@ -41,22 +42,23 @@ std::size_t thread_count(long long threads) {
 }
 
 void render(const py::sequence &code, const py::tuple &description, const py::handle &out,
-            long long threads, std::pair<std::size_t, std::size_t> tile) {
+            long long threads, std::pair<std::size_t, std::size_t> tile,
+            std::size_t tiles_per_worker) {
     eng::Frame frame = eng::frame(description);
     eng::Program program = eng::program(code, frame.rows, frame.cols);
     eng::Output o = eng::output(out, frame.rows, frame.cols);
     const std::size_t workers = thread_count(threads);
     if (tile.first < 1 || tile.second < 1) throw py::value_error("tile: expected sizes >= 1");
     py::gil_scoped_release unlocked;
-    eng::render(program, frame, o, workers, {tile.first, tile.second});
+    eng::render(program, frame, o, workers, {tile.first, tile.second, tiles_per_worker});
 }
 
 void polygon_mask(std::size_t px, std::size_t py, std::size_t n, std::size_t gx,
                   std::size_t gy, std::size_t out, std::size_t nx, std::size_t ny,
-                  long long threads) {
+                  long long threads, std::size_t points_per_worker) {
     const std::size_t workers = thread_count(threads);
     py::gil_scoped_release unlocked;
-    eng::polygon_mask(px, py, n, gx, gy, out, nx, ny, workers);
+    eng::polygon_mask(px, py, n, gx, gy, out, nx, ny, workers, points_per_worker);
 }
 
 py::list leaf_kinds() {
@@ -75,11 +77,12 @@ PYBIND11_MODULE(_engine, m, py::mod_gil_not_used(),
                 py::multiple_interpreters::not_supported()) {
     m.doc() = "Coverage programs over frame descriptions, in tiles over threads.";
     m.def("render", &render, py::arg("program"), py::arg("description"), py::arg("out"),
-          py::arg("threads"), py::arg("tile") = std::make_pair(std::size_t(8), std::size_t(256)),
+          py::arg("threads"), py::arg("tile") = std::make_pair(std::size_t(1), std::size_t(512)),
+          py::arg("tiles_per_worker") = std::size_t(16),
           "Run a coverage program on every tile of the described frame into out.");
     m.def("polygon_mask", &polygon_mask, py::arg("px"), py::arg("py"), py::arg("n"),
           py::arg("gx"), py::arg("gy"), py::arg("out"), py::arg("nx"), py::arg("ny"),
-          py::arg("threads"),
+          py::arg("threads"), py::arg("points_per_worker") = std::size_t(1) << 21,
           "poly_grid_contains with its rows in bands over threads.");
     m.def("leaf_kinds", &leaf_kinds, "(name, numbers, arrays) of every leaf kind.");
     m.def("simd_target", [] { return std::string(simd_target()); },

@@ -103,12 +103,20 @@ def test_main_prints_times_and_area_check(tmp_path, capsys):
     assert (tmp_path / "aperture.png").exists() and (tmp_path / "aperture.npy").exists()
 
 
-def test_readme_example_prints_the_area_it_promises(capsys):
+def test_readme_example_prints_what_it_says_and_states_the_exact_area(capsys):
     readme = (Path(__file__).resolve().parents[1] / "README.md").read_text()
     code = readme.split("```python\n", 1)[1].split("```", 1)[0]
-    promised = float(code.rsplit("# exact: ", 1)[1].split()[0])
+    promised = code.rsplit("# ", 1)[1].strip()
     exec(compile(code, "README.md", "exec"), {})
-    printed = float(capsys.readouterr().out.split()[-1])
-    # 1024 x 1024 pixels of about 4.6e-6: the rims and the cut are exact to
-    # within a few pixels' area.
-    assert abs(printed - promised) < 1e-4
+    assert capsys.readouterr().out.strip() == promised
+    # The shape in closed form: the annulus, less a vane 0.01 wide across
+    # it and the segment beyond x = 0.8.
+    def strip(r, a):  # the disc within |x| < a, one side of the centre
+        return a * math.sqrt(r * r - a * a) + r * r * math.asin(a / r)
+
+    exact = (math.pi * (1 - 0.3**2) - 2 * (strip(1, 0.005) - strip(0.3, 0.005))
+             - (math.acos(0.8) - 0.8 * math.sqrt(1 - 0.8**2)))
+    assert f"exact area is {exact:.6f}" in " ".join(readme.split())
+    printed = float(promised.split()[-1])
+    pixel = (2.2 / 1024) ** 2
+    assert -2.5 * pixel < printed - exact < 0  # the crossings lose area

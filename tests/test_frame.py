@@ -213,6 +213,19 @@ def test_bad_window_keys_are_refused(key, error):
         PixelFrame.from_affine((4, 4))[key]
 
 
+@pytest.mark.parametrize("rows, error", [((0, 2), TypeError), (slice(0, 4, 2), ValueError)])
+def test_bad_component_rows_are_refused(rows, error):
+    with pytest.raises(error, match="rows"):
+        PixelFrame.from_affine((4, 4)).components(rows)
+
+
+def test_component_rows_follow_slice_rules():
+    frame = PixelFrame.from_affine((6, 3))
+    assert [c.shape for c in frame.components(slice(-2, None))] == [(2, 3)] * 8
+    assert frame.components(slice(4, 1))[1].shape == (0, 3)
+    assert (frame.components(slice(-2, None))[1] == [[4.0] * 3, [5.0] * 3]).all()
+
+
 @pytest.mark.parametrize("bounds", [(0, 5, 0, 1), (2, 1, 0, 1), (-1, 2, 0, 1)])
 def test_window_bounds_outside_the_frame_are_refused(bounds):
     with pytest.raises(ValueError, match="window: expected rows"):

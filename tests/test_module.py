@@ -8,6 +8,7 @@ value rather than as a crash.  Import-time checks run in a fresh interpreter
 so that this session's module stays untouched.
 """
 
+import ctypes
 import json
 import os
 import shutil
@@ -531,7 +532,7 @@ def test_other_interpreter_version_is_refused():
     if python is None:
         pytest.skip("no python3.15 to show that another interpreter refuses the module")
     result = run_python("""
-        import importlib.machinery, importlib.util, json, sys
+        import ctypes, importlib.machinery, importlib.util, json, re, sys, sysconfig
         path = sys.argv[1]
         loader = importlib.machinery.ExtensionFileLoader("_lirvek", path)
         spec = importlib.util.spec_from_file_location("_lirvek", path, loader=loader)
@@ -540,13 +541,24 @@ def test_other_interpreter_version_is_refused():
             error = None
         except BaseException as e:
             error = [type(e).__name__, str(e)]
-        print(json.dumps({"error": error, "version": sys.version}))
+        missing = re.search(r"undefined symbol: (\\w+)$", error[1]) if error else None
+        print(json.dumps({"error": error, "version": sys.version,
+                          "free_threaded": bool(sysconfig.get_config_var("Py_GIL_DISABLED")),
+                          "missing": missing and missing[1],
+                          "has_missing": bool(missing) and hasattr(ctypes.pythonapi, missing[1])}))
         """, executable=python, flags=["-I"], args=[_lirvek.__file__])
     assert result["version"].startswith("3.15")
-    assert result["error"] == [
-        "ImportError",
-        "Python version mismatch: module was compiled for Python 3.14, but the "
-        f"interpreter version is incompatible: {result['version']}."]
+    if result["free_threaded"] == FREE_THREADED:
+        # Same object layout: the module loads, and its version gate refuses.
+        assert result["error"] == ["ImportError", GATE_MESSAGE.format(result["version"])]
+    else:
+        # The two layouts count references through different functions, so
+        # the loader refuses the module before its gate runs, naming a
+        # function that this interpreter has and the other one lacks.
+        symbol = result["missing"]
+        assert result["error"] == ["ImportError",
+                                   f"{_lirvek.__file__}: undefined symbol: {symbol}"]
+        assert hasattr(ctypes.pythonapi, symbol) and not result["has_missing"]
 
 
 def test_reimport_gives_the_identical_module_and_functions():

@@ -15,6 +15,7 @@ import pytest
 
 import _lirvek
 import lirvek
+import lirvek.demo
 import support
 from lirvek import PixelFrame, disc, half_plane, polygon_mask, strut
 from support import bits
@@ -552,7 +553,7 @@ def test_polygon_mask_passes_the_callers_arrays(spy):
     polygon_mask(vertex_x=vx, vertex_y=vy, grid_x=gx, grid_y=gy, out=out, threads=3)
     (_, args), = spy.calls
     assert list(args) == [vx.ctypes.data, vy.ctypes.data, 3, gx.ctypes.data, gy.ctypes.data,
-                          out.ctypes.data, 5, 4, 3]
+                          out.ctypes.data, 5, 4, 3, lirvek._mask.POINTS_PER_WORKER]
 
 
 def test_nothing_reaches_the_engine_when_a_check_fails(frame, spy):
@@ -567,7 +568,9 @@ def test_nothing_reaches_the_engine_when_a_check_fails(frame, spy):
 
 # ---- the stub and the docstrings ------------------------------------------------------
 
-STUB = Path(__file__).resolve().parents[1] / "src" / "_lirvek.pyi"
+# An installed wheel has it beside the module; a build folder does not.
+STUB = next(p for p in (Path(_lirvek.__file__).with_name("_lirvek.pyi"),
+                        Path(__file__).resolve().parents[1] / "src" / "_lirvek.pyi") if p.exists())
 
 
 def stub_signatures():
@@ -597,7 +600,8 @@ def test_stub_matches_the_modules_signatures():
     assert stub_signatures() == module_signatures()
 
 
-@pytest.mark.parametrize("module", [lirvek, lirvek._frame, lirvek._coverage, lirvek._mask],
+@pytest.mark.parametrize("module", [lirvek, lirvek._frame, lirvek._coverage, lirvek._mask,
+                                    lirvek.demo],
                          ids=lambda m: m.__name__)
 def test_docstring_examples_hold(module):
     result = doctest.testmod(module)

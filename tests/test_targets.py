@@ -14,12 +14,14 @@ functions with `out` equal to each input or overlapping one at an offset.
 import os
 import subprocess
 import sys
+import sysconfig
 from pathlib import Path
 
 import numpy as np
 import pytest
 
 HERE = Path(__file__).resolve().parent
+FREE_THREADED = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
 if str(HERE) not in sys.path:
     sys.path.insert(0, str(HERE))
 
@@ -314,13 +316,24 @@ def test_other_spellings(targets, value, expect):
     assert run_worker(value) == expect
 
 
+# A free-threaded interpreter's own warning that importing the module
+# switched its lock on; it names the module.
+LOCK_SWITCHED_ON = ("RuntimeWarning: The global interpreter lock (GIL) has been enabled "
+                    "to load module '_lirvek'")
+
+
 def test_nothing_reported_unless_asked():
     env = dict(os.environ)
     env.pop("LIRVEK_TARGET_REPORT", None)
+    env.pop("PYTHON_GIL", None)
     code = ("import _lirvek; _lirvek.pixel_frac(0.0, 0.0, 0.0, 0.0, *[0] * 9, 0)")
     done = subprocess.run([sys.executable, "-c", code], env=env,
                           capture_output=True, text=True, timeout=120)
-    assert done.returncode == 0 and "lirvek" not in done.stderr
+    assert done.returncode == 0, done.stderr
+    lines = done.stderr.splitlines()
+    warned = [line for line in lines if LOCK_SWITCHED_ON in line]
+    assert len(warned) == (1 if FREE_THREADED else 0), done.stderr
+    assert not [line for line in lines if "lirvek" in line and line not in warned]
 
 
 def first_difference(a, b):

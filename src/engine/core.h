@@ -88,7 +88,10 @@ struct Output {
 };
 
 struct Tiling {
-    std::size_t rows = 8, cols = 256;
+    std::size_t rows = 1, cols = 512;
+    // A thread costs about as much to start as a few tiles take: each
+    // worker gets at least this many (fewer workers for small images).
+    std::size_t tiles_per_worker = 16;
 };
 
 // Checks a program's shape: every leaf index valid, the stack never
@@ -102,10 +105,12 @@ void render(const Program &program, const Frame &frame, const Output &out,
             std::size_t threads, Tiling tiling);
 
 // The even-odd polygon mask of kernels.h's poly_grid_contains, its rows
-// split into bands over `threads` threads.
+// split into bands over `threads` threads, each given at least
+// `points_per_worker` grid points (the mask takes well under a nanosecond
+// a point, so a small mask is not worth a thread).
 void polygon_mask(std::size_t px, std::size_t py, std::size_t n, std::size_t gx,
                   std::size_t gy, std::size_t out, std::size_t nx, std::size_t ny,
-                  std::size_t threads);
+                  std::size_t threads, std::size_t points_per_worker = std::size_t(1) << 21);
 
 }  // namespace engine
 }  // namespace lirvek

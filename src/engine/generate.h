@@ -14,6 +14,7 @@
 
 #include "engine/buffers.h"
 #include "engine/core.h"
+#include "engine/rows.h"
 
 namespace lirvek {
 namespace engine {
@@ -33,7 +34,7 @@ inline void horner_u(const Frame::Poly &poly, std::size_t q, const double *U, do
     for (std::size_t i = 0; i < n; ++i) R[i] = top;
     for (std::size_t p = P1 - 1; p-- > 0;) {
         const double cp = poly.c[p * Q1 + q];
-        for (std::size_t i = 0; i < n; ++i) R[i] = cp + R[i] * U[i];
+        for (std::size_t i = 0; i < n; ++i) R[i] = cp + R[i] * U[i];  // once per worker
     }
 }
 
@@ -96,8 +97,7 @@ inline void generate_uv(const Frame &f, const TileRect &t, const ColumnCache &ca
                         const PixelBuffers b) {
     for (std::size_t r = 0; r < t.tr; ++r) {
         const double v = double(f.row0 + t.r0 + r);
-        double *v_row = b[1] + r * t.tc;
-        for (std::size_t c = 0; c < t.tc; ++c) v_row[c] = v;
+        Rows::fill(b[1] + r * t.tc, v, t.tc);
         if (b[0] != cache.U) std::memcpy(b[0] + r * t.tc, cache.U, t.tc * sizeof(double));
     }
 }
@@ -111,17 +111,13 @@ inline void generate_affine(const Frame &f, const TileRect &t, const ColumnCache
     for (std::size_t r = 0; r < t.tr; ++r) {
         const double v = double(f.row0 + t.r0 + r);
         const double bx = dxdv * v, by = dydv * v;
-        double *x = b[2] + r * t.tc, *y = b[3] + r * t.tc;
-        for (std::size_t c = 0; c < t.tc; ++c) {
-            x[c] = cache.Ax[c] + bx;
-            y[c] = cache.Ay[c] + by;
-        }
+        Rows::add_scalar(b[2] + r * t.tc, cache.Ax, bx, t.tc);
+        Rows::add_scalar(b[3] + r * t.tc, cache.Ay, by, t.tc);
     }
 }
 
 inline void fill_affine_jacobian(const Frame &f, const PixelBuffers b, std::size_t room) {
-    for (int k = 0; k < 4; ++k)
-        for (std::size_t i = 0; i < room; ++i) b[4 + k][i] = f.affine_terms[2 + k];
+    for (int k = 0; k < 4; ++k) Rows::fill(b[4 + k], f.affine_terms[2 + k], room);
 }
 
 // Then in v: s = r_Q; for q = Q-1 down to 0: s = r_q + s*v.
@@ -135,10 +131,7 @@ inline void generate_polynomial(const Frame &f, const TileRect &t, const ColumnC
             const double v = double(f.row0 + t.r0 + r);
             double *s = b[2 + k] + r * t.tc;
             std::memcpy(s, r_q[Q1 - 1], t.tc * sizeof(double));
-            for (std::size_t q = Q1 - 1; q-- > 0;) {
-                const double *rq = r_q[q];
-                for (std::size_t c = 0; c < t.tc; ++c) s[c] = rq[c] + s[c] * v;
-            }
+            for (std::size_t q = Q1 - 1; q-- > 0;) Rows::horner(s, r_q[q], v, t.tc);
         }
     }
 }

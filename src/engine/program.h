@@ -2,26 +2,14 @@
 // stack buffers, operations combine them elementwise as numpy does.
 #pragma once
 
-#include <cmath>
 #include <cstddef>
 
 #include "engine/core.h"
 #include "engine/generate.h"
+#include "engine/rows.h"
 
 namespace lirvek {
 namespace engine {
-
-// numpy.clip(t, lo, hi) elementwise: a NaN value or bound gives NaN, and a
-// value equal to a bound is kept (numpy's order of tests).
-inline double clip_value(double t, double lo, double hi) {
-    if (!std::isnan(t)) t = (t < lo || std::isnan(lo)) ? lo : t;
-    if (!std::isnan(t)) t = (t > hi || std::isnan(hi)) ? hi : t;
-    return t;
-}
-// numpy.maximum / numpy.minimum: NaN in either gives that NaN; on a tie
-// the second operand.
-inline double maximum_value(double t, double lo) { return (std::isnan(t) || t > lo) ? t : lo; }
-inline double minimum_value(double t, double hi) { return (std::isnan(t) || t < hi) ? t : hi; }
 
 struct ProgramScratch {
     double *const *stack;        // program.depth buffers
@@ -43,35 +31,18 @@ inline void run_program(const Program &program, const TilePixels &pixels, const 
             leaf.kind->run(leaf.params.data(), s.leaf_arrays, pixels, s.stack[sp++]);
             break;
         }
-        case Instruction::constant: {
-            double *dst = s.stack[sp++];
-            for (std::size_t i = 0; i < n; ++i) dst[i] = ins.a;
+        case Instruction::constant:
+            Rows::fill(s.stack[sp++], ins.a, n);
             break;
-        }
-        case Instruction::add: case Instruction::subtract: case Instruction::multiply: {
-            double *left = s.stack[sp - 2];
-            const double *right = top;
-            if (ins.op == Instruction::add)
-                for (std::size_t i = 0; i < n; ++i) left[i] = left[i] + right[i];
-            else if (ins.op == Instruction::subtract)
-                for (std::size_t i = 0; i < n; ++i) left[i] = left[i] - right[i];
-            else
-                for (std::size_t i = 0; i < n; ++i) left[i] = left[i] * right[i];
+        case Instruction::add: case Instruction::subtract: case Instruction::multiply:
+            Rows::combine(s.stack[sp - 2], top,
+                          ins.op == Instruction::add ? 0 : ins.op == Instruction::subtract ? 1 : 2, n);
             --sp;
             break;
-        }
-        case Instruction::negate:
-            for (std::size_t i = 0; i < n; ++i) top[i] = -top[i];
-            break;
-        case Instruction::clip:
-            for (std::size_t i = 0; i < n; ++i) top[i] = clip_value(top[i], ins.a, ins.b);
-            break;
-        case Instruction::at_least:
-            for (std::size_t i = 0; i < n; ++i) top[i] = maximum_value(top[i], ins.a);
-            break;
-        case Instruction::at_most:
-            for (std::size_t i = 0; i < n; ++i) top[i] = minimum_value(top[i], ins.a);
-            break;
+        case Instruction::negate: Rows::negate(top, n); break;
+        case Instruction::clip: Rows::clip(top, ins.a, ins.b, n); break;
+        case Instruction::at_least: Rows::bound(top, ins.a, true, n); break;
+        case Instruction::at_most: Rows::bound(top, ins.a, false, n); break;
         }
     }
 }

@@ -52,6 +52,7 @@ namespace {
 // non-temporal stores, which skip reading the lines they overwrite.
 constexpr std::size_t stream_bytes = std::size_t(8) << 20;
 
+
 void copy_row(double *dst, const double *src, std::size_t n, bool stream) {
 #if defined(__SSE2__)
     if (stream) {
@@ -177,15 +178,20 @@ void render(const Program &program, const Frame &frame, const Output &out,
     tiling.cols = std::max<std::size_t>(1, std::min(tiling.cols, frame.cols));
     const std::size_t tiles = ((frame.rows + tiling.rows - 1) / tiling.rows) *
                               ((frame.cols + tiling.cols - 1) / tiling.cols);
+    // A thread costs about as much to start as a few tiles take: each
+    // worker gets a good number of them.
+    const std::size_t least = std::max<std::size_t>(1, tiling.tiles_per_worker);
+    const std::size_t enough = (tiles + least - 1) / least;
     std::atomic<std::size_t> next{0};
-    run_workers(std::max<std::size_t>(1, std::min(threads, tiles)), [&](std::size_t) {
+    run_workers(std::max<std::size_t>(1, std::min(threads, enough)), [&](std::size_t) {
         work(program, frame, out, tiling, next, tiles);
     });
 }
 
 void polygon_mask(std::size_t px, std::size_t py, std::size_t n, std::size_t gx,
                   std::size_t gy, std::size_t out, std::size_t nx, std::size_t ny,
-                  std::size_t threads) {
+                  std::size_t threads, std::size_t points_per_worker) {
+    threads = std::min(threads, nx * ny / std::max<std::size_t>(1, points_per_worker));
     if (threads <= 1 || ny <= 1) {
         poly_grid_contains(px, py, n, gx, gy, out, nx, ny);
         return;

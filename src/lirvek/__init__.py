@@ -1,7 +1,8 @@
 """Anti-aliased masks over numpy images, computed in closed form.
 
 Describe where the pixels of an image lie in the plane once, with a
-:class:`PixelFrame`, then ask what fraction of each pixel lies on one side of
+:class:`PixelFrame` (from eight arrays, an affine map, a polynomial or any
+function), then ask what fraction of each pixel lies on one side of
 a line (:func:`half_plane`), inside a disc (:func:`disc`) or inside a strut
 (:func:`strut`); :func:`polygon_mask` marks the grid points inside a polygon.
 The results are reproducible to the last bit.
@@ -19,11 +20,14 @@ TypeError or ValueError naming the argument at fault:
   C-contiguous float64; integer and other floating-point arrays are
   converted once; bool, complex, object and string data are refused
   (TypeError);
-- ``out``, when given, must be a writable aligned C-contiguous array of the
+- ``out``, when given, must be a writable aligned C-contiguous array (a
+  plain ``numpy.ndarray`` or a ``numpy.memmap``, no other subclass) of the
   result's shape and dtype (float64, or uint8 for the mask), and must not
   overlap an input in part (ValueError); the coverage functions accept an
   ``out`` that is exactly one of their inputs;
-- single numbers (centres, radii, anchors, side coefficients) must be finite.
+- numbers and per-pixel arrays (centres, radii, anchors, side coefficients)
+  must be finite, and side coefficients not (0, 0); sides of any length
+  are scaled to unit length first.
 """
 
 # The compiled parts of the package (lirvek._engine) may sit in another
@@ -35,6 +39,10 @@ from ._frame import PixelFrame
 from ._mask import polygon_mask
 from ._render import render
 from ._shapes import Disc, HalfPlane, Shape, Strut
+from ._version import version as _version
 
-__all__ = ["Disc", "HalfPlane", "PixelFrame", "Shape", "Strut", "disc", "half_plane",
-           "polygon_mask", "render", "strut"]
+__version__: str = _version()
+"""The package's version (that of pyproject.toml)."""
+
+__all__ = ["Disc", "HalfPlane", "PixelFrame", "Shape", "Strut", "__version__", "disc",
+           "half_plane", "polygon_mask", "render", "strut"]

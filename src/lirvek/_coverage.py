@@ -3,7 +3,7 @@ one shape on the engine."""
 
 from __future__ import annotations
 
-from typing import Any
+from typing import Any, TypeVar, overload
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
@@ -12,6 +12,10 @@ from . import _render
 from ._frame import PixelFrame
 from ._shapes import Disc, HalfPlane, Line, Shape, Strut
 
+# out, when given, is what comes back (float64 or float32).
+Out = TypeVar("Out", bound=NDArray[Any])
+Floats = NDArray[np.float64]
+
 
 def _render_one(frame: Any, make: Any, out: Any, threads: Any) -> NDArray[Any]:
     frame = _render.frame_arg(frame)
@@ -19,6 +23,14 @@ def _render_one(frame: Any, make: Any, out: Any, threads: Any) -> NDArray[Any]:
     return _render.render(shape, frame, out=out, threads=threads)
 
 
+@overload
+def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
+               side: tuple[ArrayLike, ArrayLike], out: None = None,
+               threads: int | None = None) -> Floats: ...
+@overload
+def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
+               side: tuple[ArrayLike, ArrayLike], out: Out,
+               threads: int | None = None) -> Out: ...
 def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
                side: tuple[ArrayLike, ArrayLike],
                out: NDArray[Any] | None = None,
@@ -77,6 +89,12 @@ def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
     return _render_one(frame, lambda: HalfPlane(anchor, side, exact=exact), out, threads)
 
 
+@overload
+def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
+         out: None = None, threads: int | None = None) -> Floats: ...
+@overload
+def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
+         out: Out, threads: int | None = None) -> Out: ...
 def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
          out: NDArray[Any] | None = None,
          threads: int | None = None, exact: bool = False) -> NDArray[Any]:
@@ -135,6 +153,12 @@ def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
     return _render_one(frame, lambda: Disc(centre, radius, exact=exact), out, threads)
 
 
+@overload
+def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
+          out: None = None, threads: int | None = None) -> Floats: ...
+@overload
+def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
+          out: Out, threads: int | None = None) -> Out: ...
 def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
           out: NDArray[Any] | None = None,
           threads: int | None = None, exact: bool = False) -> NDArray[Any]:

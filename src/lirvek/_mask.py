@@ -9,6 +9,10 @@ from numpy.typing import ArrayLike, NDArray
 
 from . import _checks, _engine, _render
 
+# Each worker thread gets at least this many grid points: the mask takes
+# well under a nanosecond a point, so a small one is not worth a thread.
+POINTS_PER_WORKER = 1 << 21
+
 
 def _vertices(vertices: Any, vertex_x: Any, vertex_y: Any) -> dict[str, np.ndarray]:
     """The vertex coordinates x and y under the names the caller gave them."""
@@ -46,21 +50,51 @@ def polygon_mask(vertices: ArrayLike | None = None, *,
                  threads: int | None = None) -> NDArray[np.uint8]:
     """1 where a grid point lies inside a polygon, 0 elsewhere (even-odd rule).
 
-    The polygon is ``vertices``, an (n, 2) array of (x, y) in path order, or
-    the same as two 1-D arrays ``vertex_x`` and ``vertex_y``; it is closed
-    implicitly and may cross itself.  Vertices must be finite.
-
-    The grid is every point (grid_x[k], grid_y[j]); the result has shape
-    (len(grid_y), len(grid_x)), row j for grid_y[j].  ``grid_x`` must be
-    non-decreasing (the mask is only right then) and neither may hold NaN;
-    ``grid_y`` may come in any order.  A point exactly on a left or lower
+    The polygon is closed implicitly and may cross itself.  The grid is every
+    point (grid_x[k], grid_y[j]); the result has shape (len(grid_y),
+    len(grid_x)), row j for grid_y[j].  A point exactly on a left or lower
     boundary is outside, on a right or upper boundary inside.
 
-    Returns a uint8 array, ``out`` when given; ``out`` must not share memory
-    with any input.  ``mask.view(bool)`` views it as booleans.  The rows are
-    split into bands over ``threads`` threads (default: the cores this
-    process may use; 1: none), with the same bytes whatever the count.
+    Parameters
+    ----------
+    vertices : array_like, optional
+        An (n, 2) array of finite (x, y) in path order; ``[]`` or an empty
+        array is the empty polygon.  Give either this or both of
+        ``vertex_x`` and ``vertex_y``.
+    vertex_x, vertex_y : array_like, optional
+        The same vertices as two 1-D arrays of equal length.
+    grid_x : array_like
+        The grid's column coordinates, 1-D, non-decreasing, without NaN.
+    grid_y : array_like
+        The grid's row coordinates, 1-D, in any order, without NaN.
+    out : numpy.ndarray, optional
+        A writable aligned C-contiguous uint8 array of shape
+        (len(grid_y), len(grid_x)) to fill; it must not share memory with
+        any input.
+    threads : int, optional
+        Worker threads over bands of rows (default: the cores this process
+        may use; 1: none); the same bytes whatever the count.
 
+    Returns
+    -------
+    numpy.ndarray
+        The mask, uint8 (``mask.view(bool)`` views it as booleans): ``out``
+        when given.
+
+    Raises
+    ------
+    TypeError
+        When the vertices are given both ways or not at all, a value is not
+        made of real numbers, ``out`` is not a plain numpy uint8 array, or
+        ``threads`` is not an integer.
+    ValueError
+        When the vertices are not (n, 2) or not finite, the vertex arrays
+        differ in length, a grid is not 1-D, holds NaN or (grid_x) descends,
+        ``out`` has another shape, is read-only, strided or shares memory
+        with an input, or ``threads`` is below 1.  Nothing is written then.
+
+    Examples
+    --------
     >>> square = [(0.0, 0.0), (1.0, 0.0), (1.0, 1.0), (0.0, 1.0)]
     >>> polygon_mask(square, grid_x=[-0.5, 0.5, 1.5], grid_y=[0.5]).tolist()
     [[0, 1, 0]]
@@ -83,5 +117,5 @@ def polygon_mask(vertices: ArrayLike | None = None, *,
                               alias_ok=False)
     _engine.polygon_mask(_checks.address(px), _checks.address(py), px.size,
                          _checks.address(gx), _checks.address(gy),
-                         _checks.address(mask), gx.size, gy.size, count)
+                         _checks.address(mask), gx.size, gy.size, count, POINTS_PER_WORKER)
     return mask

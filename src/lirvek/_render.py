@@ -7,7 +7,8 @@ import math
 import mmap
 import operator
 import os
-from typing import Any
+from collections.abc import Callable
+from typing import Any, TypeVar, overload
 
 import numpy as np
 from numpy.typing import NDArray
@@ -16,10 +17,16 @@ from . import _checks, _engine
 from ._frame import COMPONENTS, PixelFrame
 from ._shapes import Code, Instruction, Shape, program
 
+# out, when given, is what comes back (float64 or float32).
+Out = TypeVar("Out", bound=NDArray[Any])
+
 # Tiles of TILE[0] rows by TILE[1] columns: with the frame's eight arrays
 # and a few stack buffers, a worker's tile buffers stay within its core's
 # cache (measured on 2048-column images; any size gives the same bits).
-TILE = (4, 512)
+TILE = (1, 512)
+# Each worker thread gets at least this many tiles (starting one costs
+# about as much as a few tiles take), so small images use fewer threads.
+TILES_PER_WORKER = 16
 # Mapping frames are evaluated in Python in blocks of about this many pixels
 # (numpy's temporaries then stay in cache), gathered into bands of about
 # MAPPING_BAND_PIXELS per thread, and each band is rendered with the lock
@@ -130,6 +137,7 @@ class _Pages:
 
     def __init__(self) -> None:
         self.page = mmap.PAGESIZE
+        self.madvise: Callable[..., int] | None
         try:
             self.madvise = ctypes.CDLL(None, use_errno=True).madvise
             self.madvise.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int]
@@ -176,7 +184,7 @@ def _run(code: list[Instruction], frame: PixelFrame, out: np.ndarray, threads: i
     if kind != "mapping":
         if kind == "polynomial":
             _check_polynomial_range(frame)
-        _engine.render(code, (kind, shape, offset, data), out, threads, tile)
+        _engine.render(code, (kind, shape, offset, data), out, threads, tile, TILES_PER_WORKER)
         return
     # The mapping runs in Python with the lock, block by block into the
     # band's arrays; the engine then renders the band without the lock.
@@ -192,9 +200,16 @@ def _run(code: list[Instruction], frame: PixelFrame, out: np.ndarray, threads: i
         description = ("arrays", (stop - start, cols), (offset[0] + start, offset[1]),
                        tuple(arrays[:, :stop - start]))
         band = slice(start, stop)
-        _engine.render(_band(code, band), description, out[band], threads, tile)
+        _engine.render(_band(code, band), description, out[band], threads, tile,
+                       TILES_PER_WORKER)
 
 
+@overload
+def render(shape: Shape, frame: PixelFrame, *, out: None = None,
+           threads: int | None = None) -> NDArray[np.float64]: ...
+@overload
+def render(shape: Shape, frame: PixelFrame, *, out: Out,
+           threads: int | None = None) -> Out: ...
 def render(shape: Shape, frame: PixelFrame, *, out: NDArray[Any] | None = None,
            threads: int | None = None) -> NDArray[Any]:
     """Evaluate a shape on every pixel of a frame, in one pass.

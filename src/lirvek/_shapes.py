@@ -88,14 +88,30 @@ class Shape:
     def clip(self, lo: float | None = None, hi: float | None = None) -> Shape:
         """The coverage limited to [lo, hi], as :func:`numpy.clip` does it.
 
-        ``None`` leaves that side open (numpy's ``maximum`` or ``minimum``);
-        NaN values and NaN bounds give NaN, as in numpy.
+        Parameters
+        ----------
+        lo, hi : float or None
+            The bounds, real numbers (NaN and infinities as numpy takes
+            them); ``None`` leaves that side open (numpy's ``maximum`` or
+            ``minimum``).  A NaN value or bound gives NaN, as in numpy.
+
+        Returns
+        -------
+        Shape
+            ``numpy.clip(self, lo, hi)`` when rendered.
+
+        Raises
+        ------
+        TypeError
+            When both bounds are None or a bound is not a real number.
 
         Examples
         --------
         >>> import lirvek
         >>> both = lirvek.Disc((0.0, 0.0), 2.0) + lirvek.Disc((1.0, 0.0), 2.0)
-        >>> union = both.clip(0.0, 1.0)
+        >>> frame = lirvek.PixelFrame.from_affine((1, 4), origin=(-1.0, 0.0))
+        >>> lirvek.render(both.clip(0.0, 1.0), frame).tolist()
+        [[1.0, 1.0, 1.0, 1.0]]
         """
         if lo is None and hi is None:
             raise TypeError("clip: expected lo, hi or both")
@@ -286,10 +302,20 @@ class Disc(Leaf):
 
     With ``exact=False`` (the default), pixels near the rim get the exact
     fraction on the disc's side of the circle's tangent at the rim point
-    nearest the pixel centre (off by up to about 0.1*sigma/r of a pixel,
-    sigma the pixel's scale).  With ``exact=True`` each pixel gets the area
-    of its parallelogram inside the disc over the parallelogram's area, to
-    about 1e-15, for any radius and any Jacobian.
+    nearest the pixel centre (see :func:`lirvek.disc`).  With
+    ``exact=True`` each pixel gets the area of its parallelogram inside the
+    disc over the parallelogram's area, to about 1e-14, for any radius and
+    any Jacobian.
+
+    Parameters
+    ----------
+    centre : (float, float)
+        The centre (x, y) in the plane, finite.
+    radius : float
+        The radius, finite and >= 0.
+    exact : bool
+        The exact area (True) or the tangent-line rim (False, the default).
+
 
     Raises
     ------
@@ -345,8 +371,19 @@ class Strut(Leaf):
 
     With ``exact=True`` each pixel instead gets the area of its
     parallelogram inside both the band and the limiting disc over the
-    parallelogram's area (to about 1e-15): the band's inside reads 1 however
+    parallelogram's area (to about 1e-14): the band's inside reads 1 however
     wide it is, and the ends are anti-aliased along the limiting circle.
+
+    Parameters
+    ----------
+    edges : ((anchor, side), (anchor, side))
+        The two edge lines, each an anchor (x, y) and side coefficients
+        (a, b), finite, each side not (0, 0) (scaled to unit length first;
+        with ``exact=True`` by a power of two only).
+    length : float
+        The diameter of the limiting disc, >= 0; ``math.inf`` for none.
+    exact : bool
+        The exact area (True) or the closed-form strut (False, the default).
 
     Raises
     ------

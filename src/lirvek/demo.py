@@ -25,12 +25,22 @@ import math
 import struct
 import time
 import zlib
+from collections.abc import Callable
 from dataclasses import dataclass, field
 from pathlib import Path
+from typing import Any, TypeVar
 
 import numpy as np
+from numpy.typing import NDArray
 
 from . import Disc, HalfPlane, PixelFrame, Shape, Strut, polygon_mask, render
+
+__all__ = ["Report", "main", "run"]
+
+Floats = NDArray[np.float64]
+Point = tuple[float, float]
+Edge = tuple[Point, Point]  # (anchor, side coefficients)
+T = TypeVar("T")
 
 # The shape, in plane units, centred on the plane's origin.
 RADIUS = 1.0
@@ -55,6 +65,12 @@ class Detector:
     is the grid that polygon_mask needs.
     """
 
+    middle: float
+    scale: float
+    cubic: tuple[float, float]
+    cos: float
+    sin: float
+
     def __init__(self, size: int) -> None:
         self.middle = (size - 1) / 2
         self.scale = FIELD / size
@@ -62,20 +78,21 @@ class Detector:
         angle = math.radians(ROTATION)
         self.cos, self.sin = math.cos(angle), math.sin(angle)
 
-    def axis_x(self, u):
+    def axis_x(self, u: Floats) -> Floats:
         d = u - self.middle
         return self.scale * (d + self.cubic[0] * d * d * d)
 
-    def axis_y(self, v):
+    def axis_y(self, v: Floats) -> Floats:
         d = v - self.middle
         return self.scale * (d + self.cubic[1] * d * d * d)
 
-    def __call__(self, u, v):
+    def __call__(self, u: Floats, v: Floats) -> tuple[Floats, Floats]:
         ax, ay = self.axis_x(u), self.axis_y(v)
         return (SHIFT[0] + self.cos * ax - self.sin * ay,
                 SHIFT[1] + self.sin * ax + self.cos * ay)
 
-    def jacobian(self, u, v):
+    def jacobian(self, u: Floats,
+                 v: Floats) -> tuple[tuple[Floats, Floats], tuple[Floats, Floats]]:
         du, dv = u - self.middle, v - self.middle
         gx = self.scale * (1 + 3 * self.cubic[0] * du * du)
         gy = self.scale * (1 + 3 * self.cubic[1] * dv * dv)
@@ -87,7 +104,7 @@ class Detector:
 
     def affine_frame(self, size: int) -> PixelFrame:
         """The same image without the distortion: the rotation and shift of
-        pixels scale wide."""
+        pixels `scale` wide."""
         offset = -self.middle * self.scale
         return PixelFrame.from_affine(
             (size, size),
@@ -96,7 +113,7 @@ class Detector:
             jacobian=((self.cos * self.scale, -self.sin * self.scale),
                       (self.sin * self.scale, self.cos * self.scale)))
 
-    def to_axes(self, x, y):
+    def to_axes(self, x: Floats, y: Floats) -> tuple[Floats, Floats]:
         """Plane points in detector axes (the inverse rotation and shift)."""
         x, y = x - SHIFT[0], y - SHIFT[1]
         return self.cos * x + self.sin * y, -self.sin * x + self.cos * y
@@ -106,7 +123,7 @@ def _unit(degrees: float) -> tuple[float, float]:
     return math.cos(math.radians(degrees)), math.sin(math.radians(degrees))
 
 
-def vane_edges(angle: float) -> tuple:
+def vane_edges(angle: float) -> tuple[Edge, Edge]:
     """The two edges of the vane along the ray at `angle` (degrees).
 
     Both edges face the ray's left-hand normal n, so the band is the covered
@@ -136,7 +153,7 @@ def vane_length(scale: float) -> float:
     return (RADIUS - HOLE_RADIUS) + 2 * 5 * scale
 
 
-def chord_polygon(reach: float = 3 * RADIUS) -> np.ndarray:
+def chord_polygon(reach: float = 3 * RADIUS) -> Floats:
     """The side kept by the chord, as a polygon: one edge along the chord,
     the others beyond the image."""
     nx, ny = _unit(CHORD_ANGLE)
@@ -159,7 +176,7 @@ def uncut_shape(scale: float) -> Shape:
     Subtracting every vane over its whole length leaves values below 0
     where a vane crosses the hole or runs beyond the rim: clipped to 0.
     """
-    open_part = Disc((0.0, 0.0), RADIUS) - Disc((0.0, 0.0), HOLE_RADIUS)
+    open_part: Shape = Disc((0.0, 0.0), RADIUS) - Disc((0.0, 0.0), HOLE_RADIUS)
     for angle in VANE_ANGLES:
         open_part = open_part - Strut(vane_edges(angle), vane_length(scale))
     return open_part.clip(0.0, 1.0)
@@ -195,6 +212,28 @@ def exact_areas() -> dict[str, float]:
 
 @dataclass
 class Report:
+    """What one demonstration run measured and wrote.
+
+    Parameters
+    ----------
+    size : int
+        The image's width and height in pixels.
+    pixel_area : float
+        The largest pixel's area in the plane.
+    times : dict of str to float, optional
+        Seconds taken by each step, by name.
+    areas : dict of str to (float, float), optional
+        For each shape, the covered area measured and the exact area.
+    files : list of pathlib.Path, optional
+        The files written.
+
+    Examples
+    --------
+    >>> report = Report(size=16, pixel_area=0.02, areas={"disc": (3.15, 3.14)})
+    >>> round(report.relative("disc"), 4)
+    0.0032
+    """
+
     size: int
     pixel_area: float  # the largest pixel's area in the plane
     times: dict[str, float] = field(default_factory=dict)  # seconds
@@ -202,6 +241,7 @@ class Report:
     files: list[Path] = field(default_factory=list)
 
     def relative(self, name: str) -> float:
+        """The relative difference of shape `name`'s measured area from its exact one."""
         measured, exact = self.areas[name]
         return (measured - exact) / exact
 
@@ -210,14 +250,14 @@ class _Clock:
     def __init__(self, report: Report) -> None:
         self.report = report
 
-    def __call__(self, name: str, function, *args, **kwargs):
+    def __call__(self, name: str, function: Callable[..., T], *args: Any, **kwargs: Any) -> T:
         start = time.perf_counter()
         result = function(*args, **kwargs)
         self.report.times[name] = self.report.times.get(name, 0.0) + time.perf_counter() - start
         return result
 
 
-def pixel_areas(frame: PixelFrame, rows: int = 4) -> np.ndarray:
+def pixel_areas(frame: PixelFrame, rows: int = 4) -> Floats:
     """frame.pixel_area(), a few rows at a time (the mapping's temporaries
     then stay in cache)."""
     area = np.empty(frame.shape)
@@ -227,21 +267,20 @@ def pixel_areas(frame: PixelFrame, rows: int = 4) -> np.ndarray:
     return area
 
 
-def aperture(size: int, report: Report, threads: int | None = None) -> np.ndarray:
+def aperture(size: int, report: Report, threads: int | None = None) -> Floats:
     """The anti-aliased aperture over a size x size image; fills `report`."""
     clock = _Clock(report)
     detector = Detector(size)
     frame = clock("frame: PixelFrame.from_mapping", detector.frame, size)
-    shape = aperture_shape(detector.scale)
     image = clock("render: the aperture, one shape (2 disc (, 4 strut (, 1 half_plane ()",
-                  render, shape, frame, threads=threads)
+                  render, aperture_shape(detector.scale), frame, threads=threads)
 
     # The checks: each pixel's plane area, the discs alone, the chord as a mask.
     area = clock("check: pixel areas", pixel_areas, frame)
     report.pixel_area = float(area.max())
     exact = exact_areas()
 
-    def measured(coverage: np.ndarray) -> float:
+    def measured(coverage: Floats) -> float:
         return float(np.dot(coverage.ravel(), area.ravel()))
 
     scratch = np.empty(frame.shape)
@@ -264,7 +303,7 @@ def aperture(size: int, report: Report, threads: int | None = None) -> np.ndarra
     return image
 
 
-def write_png(path: Path, image: np.ndarray) -> None:
+def write_png(path: Path, image: Floats) -> None:
     """An 8-bit greyscale PNG of `image` (values 0 to 1), first row at the
     bottom so that the plane's y axis points up."""
     grey = np.rint(np.clip(image[::-1], 0.0, 1.0) * 255).astype(np.uint8)
@@ -281,7 +320,35 @@ def write_png(path: Path, image: np.ndarray) -> None:
 
 def run(size: int = 2048, out: Path | str = Path("build/demo"),
         threads: int | None = None) -> Report:
-    """Build the aperture, check its area and write the two files into `out`."""
+    """Build the aperture, check its area and write the two files into `out`.
+
+    Parameters
+    ----------
+    size : int, optional
+        The image's width and height in pixels.
+    out : pathlib.Path or str, optional
+        The folder for ``aperture.png`` and ``aperture.npy`` (made if missing).
+    threads : int, optional
+        Worker threads for the renders (default: the cores this process may use).
+
+    Returns
+    -------
+    Report
+        The times, areas and files.
+
+    Raises
+    ------
+    OSError
+        When the files cannot be written.
+
+    Examples
+    --------
+    >>> import tempfile
+    >>> with tempfile.TemporaryDirectory() as folder:
+    ...     report = run(64, folder)
+    >>> abs(report.relative("aperture, half_plane clip")) < 0.05
+    True
+    """
     report = Report(size=size, pixel_area=0.0)
     image = aperture(size, report, threads)
     folder = Path(out)
@@ -315,6 +382,25 @@ def describe(report: Report) -> str:
 
 
 def main(argv: list[str] | None = None) -> None:
+    """The command line: ``python -m lirvek.demo [--size N] [--threads N] [--out FOLDER]``.
+
+    Parameters
+    ----------
+    argv : list of str, optional
+        The arguments; None for ``sys.argv[1:]``.
+
+    Raises
+    ------
+    SystemExit
+        For ``--help`` and for bad arguments.
+
+    Examples
+    --------
+    >>> main(["--size", "8"])
+    Traceback (most recent call last):
+    ...
+    SystemExit: 2
+    """
     parser = argparse.ArgumentParser(prog="python -m lirvek.demo", description=__doc__.split("\n")[0])
     parser.add_argument("--size", type=int, default=2048, help="image width and height in pixels")
     parser.add_argument("--threads", type=int, default=None,

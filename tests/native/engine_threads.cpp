@@ -119,11 +119,12 @@ int main() {
         std::printf("the test program is malformed\n");
         return 1;
     }
-    const eng::Tiling tilings[] = {{1, 1}, {3, 7}, {8, 256}, {67, 101}, {5, 1000}};
+    // one tile a worker at least, so that every thread count runs
+    const eng::Tiling tilings[] = {{1, 1, 1}, {3, 7, 1}, {8, 256, 1}, {67, 101, 1}, {5, 1000, 1}};
     int runs = 0, differ = 0;
     for (const eng::Frame &f : frames(planes))
         for (bool f32 : {false, true}) {
-            const auto serial = render(p, f, f32, 1, {rows, cols});
+            const auto serial = render(p, f, f32, 1, {rows, cols, 1});
             for (std::size_t threads : {2, 7, 16})
                 for (const eng::Tiling &t : tilings) {
                     ++runs;
@@ -139,7 +140,7 @@ int main() {
     disc.depth = 1;
     for (bool f32 : {false, true}) {
         ++runs;
-        differ += render(disc, big, f32, 16, {1, 700}) != render(disc, big, f32, 1, {1, 1500});
+        differ += render(disc, big, f32, 16, {1, 700, 1}) != render(disc, big, f32, 1, {1, 1500, 1});
     }
     std::printf("target %s: engine on 2..16 threads, %d renders: %d differ from one thread\n",
                 target, runs, differ);

@@ -1,0 +1,96 @@
+// The engine's elementwise row loops, compiled once per instruction set
+// (engine.cpp includes this file after hwy/foreach_target.h): filling,
+// the affine and Horner steps of frame generation, and the program's
+// operations.  Each lane does the scalar code's operations in the same
+// order (Add, Sub, Mul, Neg, compares and selects only: no MulAdd), so
+// every target gives the scalar loops' bits.
+
+// Per-target include guard: toggled by foreach_target on each pass.
+#if defined(LIRVEK_ENGINE_ROWS_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef LIRVEK_ENGINE_ROWS_INL_H_
+#undef LIRVEK_ENGINE_ROWS_INL_H_
+#else
+#define LIRVEK_ENGINE_ROWS_INL_H_
+#endif
+
+#include <cstddef>
+
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace lirvek {
+namespace engine {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// lane(d, i) for whole vectors, then one lane at a time with the same code.
+template <class Lane>
+HWY_INLINE void EachLane(std::size_t n, const Lane &lane) {
+    const hn::ScalableTag<double> d;
+    const std::size_t N = hn::Lanes(d);
+    std::size_t i = 0;
+    for (; i + N <= n; i += N) lane(d, i);
+    for (; i < n; ++i) lane(hn::CappedTag<double, 1>(), i);
+}
+
+void FillRow(double *dst, double value, std::size_t n) {
+    EachLane(n, [&](auto d, std::size_t i) HWY_ATTR { hn::StoreU(hn::Set(d, value), d, dst + i); });
+}
+
+// dst = src + s
+void AddScalarRow(double *dst, const double *src, double s, std::size_t n) {
+    EachLane(n, [&](auto d, std::size_t i) HWY_ATTR {
+        hn::StoreU(hn::Add(hn::LoadU(d, src + i), hn::Set(d, s)), d, dst + i);
+    });
+}
+
+// s = r + s*v: the product, then the sum
+void HornerRow(double *s, const double *r, double v, std::size_t n) {
+    EachLane(n, [&](auto d, std::size_t i) HWY_ATTR {
+        hn::StoreU(hn::Add(hn::LoadU(d, r + i), hn::Mul(hn::LoadU(d, s + i), hn::Set(d, v))), d,
+                   s + i);
+    });
+}
+
+// left = left op right; op 0 add, 1 subtract, 2 multiply
+void CombineRows(double *left, const double *right, int op, std::size_t n) {
+    EachLane(n, [&](auto d, std::size_t i) HWY_ATTR {
+        auto l = hn::LoadU(d, left + i), r = hn::LoadU(d, right + i);
+        hn::StoreU(op == 0 ? hn::Add(l, r) : op == 1 ? hn::Sub(l, r) : hn::Mul(l, r), d,
+                   left + i);
+    });
+}
+
+void NegateRow(double *t, std::size_t n) {
+    EachLane(n, [&](auto d, std::size_t i) HWY_ATTR { hn::StoreU(hn::Neg(hn::LoadU(d, t + i)), d, t + i); });
+}
+
+// numpy.clip(t, lo, hi): a NaN value stays, a NaN bound gives itself, a
+// value equal to a bound stays (clip_value in engine/program.h).
+void ClipRow(double *t, double lo, double hi, std::size_t n) {
+    EachLane(n, [&](auto d, std::size_t i) HWY_ATTR {
+        auto v = hn::LoadU(d, t + i);
+        const auto vlo = hn::Set(d, lo), vhi = hn::Set(d, hi);
+        v = hn::IfThenElse(hn::AndNot(hn::IsNaN(v), hn::Or(hn::Lt(v, vlo), hn::IsNaN(vlo))), vlo, v);
+        v = hn::IfThenElse(hn::AndNot(hn::IsNaN(v), hn::Or(hn::Gt(v, vhi), hn::IsNaN(vhi))), vhi, v);
+        hn::StoreU(v, d, t + i);
+    });
+}
+
+// numpy.maximum(t, b) (more 1) or numpy.minimum(t, b) (more 0): t when it
+// is NaN or beyond b, else b.
+void BoundRow(double *t, double b, int more, std::size_t n) {
+    EachLane(n, [&](auto d, std::size_t i) HWY_ATTR {
+        auto v = hn::LoadU(d, t + i);
+        const auto vb = hn::Set(d, b);
+        auto keep = hn::Or(hn::IsNaN(v), more ? hn::Gt(v, vb) : hn::Lt(v, vb));
+        hn::StoreU(hn::IfThenElse(keep, v, vb), d, t + i);
+    });
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace engine
+}  // namespace lirvek
+HWY_AFTER_NAMESPACE();
+
+#endif  // per-target include guard

@@ -1,0 +1,83 @@
+// The row loops of engine/rows-inl.h on the target the kernels run (the
+// same choice, LIRVEK_TARGET included), or their scalar forms: the same
+// operations in the same order, so the same bits either way.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+
+#include "kernels/target.h"
+
+#if LIRVEK_HAVE_HWY
+namespace lirvek {
+namespace engine {
+HWY_EXPORT(FillRow);
+HWY_EXPORT(AddScalarRow);
+HWY_EXPORT(HornerRow);
+HWY_EXPORT(CombineRows);
+HWY_EXPORT(NegateRow);
+HWY_EXPORT(ClipRow);
+HWY_EXPORT(BoundRow);
+}  // namespace engine
+}  // namespace lirvek
+#endif
+
+namespace lirvek {
+namespace engine {
+
+// numpy.clip(t, lo, hi) elementwise: a NaN value or bound gives NaN, and a
+// value equal to a bound is kept (numpy's order of tests).
+inline double clip_value(double t, double lo, double hi) {
+    if (!std::isnan(t)) t = (t < lo || std::isnan(lo)) ? lo : t;
+    if (!std::isnan(t)) t = (t > hi || std::isnan(hi)) ? hi : t;
+    return t;
+}
+// numpy.maximum / numpy.minimum: NaN in either gives that NaN; on a tie
+// the second operand.
+inline double maximum_value(double t, double lo) { return (std::isnan(t) || t > lo) ? t : lo; }
+inline double minimum_value(double t, double hi) { return (std::isnan(t) || t < hi) ? t : hi; }
+
+#if LIRVEK_HAVE_HWY
+// The chosen target's loop when there is one.
+#define LIRVEK_ROW(table, ...) \
+    if (auto vector_loop = LIRVEK_VECTOR(table)) return vector_loop(__VA_ARGS__)
+#else
+#define LIRVEK_ROW(table, ...) (void)0
+#endif
+
+struct Rows {
+    static void fill(double *dst, double value, std::size_t n) {
+        LIRVEK_ROW(FillRow, dst, value, n);
+        for (std::size_t i = 0; i < n; ++i) dst[i] = value;
+    }
+    static void add_scalar(double *dst, const double *src, double s, std::size_t n) {
+        LIRVEK_ROW(AddScalarRow, dst, src, s, n);
+        for (std::size_t i = 0; i < n; ++i) dst[i] = src[i] + s;
+    }
+    static void horner(double *s, const double *r, double v, std::size_t n) {
+        LIRVEK_ROW(HornerRow, s, r, v, n);
+        for (std::size_t i = 0; i < n; ++i) s[i] = r[i] + s[i] * v;
+    }
+    // op 0 add, 1 subtract, 2 multiply
+    static void combine(double *left, const double *right, int op, std::size_t n) {
+        LIRVEK_ROW(CombineRows, left, right, op, n);
+        for (std::size_t i = 0; i < n; ++i)
+            left[i] = op == 0 ? left[i] + right[i] : op == 1 ? left[i] - right[i] : left[i] * right[i];
+    }
+    static void negate(double *t, std::size_t n) {
+        LIRVEK_ROW(NegateRow, t, n);
+        for (std::size_t i = 0; i < n; ++i) t[i] = -t[i];
+    }
+    static void clip(double *t, double lo, double hi, std::size_t n) {
+        LIRVEK_ROW(ClipRow, t, lo, hi, n);
+        for (std::size_t i = 0; i < n; ++i) t[i] = clip_value(t[i], lo, hi);
+    }
+    // numpy.maximum(t, b) when more, else numpy.minimum(t, b)
+    static void bound(double *t, double b, bool more, std::size_t n) {
+        LIRVEK_ROW(BoundRow, t, b, more ? 1 : 0, n);
+        for (std::size_t i = 0; i < n; ++i) t[i] = more ? maximum_value(t[i], b) : minimum_value(t[i], b);
+    }
+};
+
+}  // namespace engine
+}  // namespace lirvek
