@@ -59,6 +59,14 @@ def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
         rounded once), a :class:`numpy.memmap` too, of the frame's shape to
         fill; it may be exactly one of the frame's arrays or of the anchor
         arrays, but must not overlap one in part.
+    threads : int, optional
+        Worker threads (the default: the cores this process may use; 1: none).
+    exact : bool, optional
+        False (the default): the closed-form kernel, exact to about 1e-16
+        times the Jacobian's condition number.  True: the side value at the
+        pixel centre formed to an ulp, exact to about 2e-16 for any
+        Jacobian; (a, b) is then scaled by a power of two only, keeping the
+        direction given exactly.
 
     Returns
     -------
@@ -125,6 +133,11 @@ def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
         overlap one in part.
     threads : int, optional
         Worker threads (the default: the cores this process may use; 1: none).
+    exact : bool, optional
+        False (the default): the tangent-line rim above.  True: the area of
+        each pixel's parallelogram inside the disc over the parallelogram's
+        area, within about 1e-14 for any radius, centre and Jacobian (so a
+        disc's total is pi r^2), discs smaller than a pixel included.
 
     Returns
     -------
@@ -197,6 +210,12 @@ def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
         overlap one in part.
     threads : int, optional
         Worker threads (the default: the cores this process may use; 1: none).
+    exact : bool, optional
+        False (the default): the closed-form strut above.  True: the area of
+        each pixel's parallelogram inside both the band and the limiting disc
+        over the parallelogram's area (within about 1e-14): the band's inside
+        reads 1 however wide it is, and its ends are anti-aliased along the
+        limiting circle; the sides are then scaled by a power of two only.
 
     Returns
     -------
