@@ -43,7 +43,7 @@ def measure(cfg, log):
             rec["rim_share"] = float(((ours > 0) & (ours < 1)).mean())
             rec["area_rel_error"] = float(abs(ours.sum() * frame.pixel_area()[0, 0]
                                               / (np.pi * r * r) - 1))
-            if "photutils_s" in fns and t.get("photutils") is not None:
+            if "photutils" in fns:
                 rec["photutils_max_diff"] = float(np.abs(ours - peer(side, r)).max())
             rows.append(rec)
             log(f"  exact disc {grid} {side}^2")
