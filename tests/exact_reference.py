@@ -95,6 +95,14 @@ class _Side:
             return []
         return [(-self.g - self.Q * t) / self.P for t in (-HALF, HALF)]
 
+    def meets(self, other):
+        """Where this line and another cross, as offsets s (where the bound
+        on t that is in force can change)."""
+        denominator = self.P * other.Q - other.P * self.Q
+        if denominator == 0:
+            return []
+        return [(other.g * self.Q - self.g * other.Q) / denominator]
+
     def crossings(self, disc):
         """Where the line meets the disc's ellipse, as offsets s."""
         if self.Q == 0:
@@ -149,11 +157,12 @@ def strut_fraction(x, y, jac, edges, half_length):
     px = _Pixel(x, y, jac)
     (anchor1, side1), (anchor2, side2) = edges
     sides = [_Side(px, anchor1, side1), _Side(px, anchor2, side2, keep_positive=False)]
+    meet = sides[0].meets(sides[1])
     if mp.isinf(half_length):
-        return _area(sides)
+        return _area(sides, meet)
     # The midpoint as the kernels form it, in binary64.
     mx = 0.5 * (anchor1[0] + anchor2[0])
     my = 0.5 * (anchor1[1] + anchor2[1])
     disc = _Disc(px, (mx, my), half_length)
-    extra = [s for side in sides for s in side.crossings(disc)]
+    extra = [s for side in sides for s in side.crossings(disc)] + meet
     return _area([disc, *sides], extra)

@@ -274,6 +274,22 @@ def test_strut_matches_mpmath(jac_name, jac, width, half_length, side, shift):
             x, y, J, (((x1, y1), (a, b)), ((x2, y2), (a, b))), half_length))
 
 
+@pytest.mark.parametrize("tilt", [0.2, -0.7])
+def test_strut_of_edges_not_parallel_matches_mpmath(tilt):
+    """Edges facing the same way but not parallel: covered by the first,
+    not by the second, within the limiting disc."""
+    jac = JACOBIANS["sheared"]
+    a1, b1 = math.cos(0.4), math.sin(0.4)
+    a2, b2 = math.cos(0.4 + tilt), math.sin(0.4 + tilt)
+    edges = (((0.1, -0.2), (a1, b1)), ((0.1 + 0.9 * a1, -0.2 - 0.9 * b1), (a2, b2)))
+    frame, _ = grid(jac, False)
+    for half_length in (math.inf, 2.5):
+        for window in windows_near(frame, jac, [(0.1, -0.2), (0.6, -0.5), (1.5, 1.0)]):
+            got = lirvek.strut(window, edges=edges, length=2 * half_length, exact=True)
+            check_against(window, got, lambda x, y, J: ref.strut_fraction(
+                x, y, J, edges, half_length))
+
+
 def test_strut_inside_is_whole_and_its_area_exact():
     """A band 9 pixels wide reads 1 inside, and its coverage sums to the area of the band within the limiting disc."""
     n = 64
@@ -325,6 +341,38 @@ def test_half_plane_matches_mpmath(jac_name):
             got = lirvek.half_plane(window, anchor=(x0, y0), side=(a, b), exact=True)
             check_against(window, got, lambda px, py, J: ref.half_plane_fraction(
                 px, py, J, (x0, y0), (a, b)))
+
+
+@pytest.mark.parametrize("flatness", [1e-6, 1e-12])
+def test_near_singular_pixels_match_mpmath(flatness):
+    """Parallelograms almost flat (condition ~4/flatness): exact discs and
+    half-planes stay exact; the closed-form half-plane loses about
+    condition x 1e-16 through its inverse Jacobian."""
+    jac = (1.0, 1.0, 1.0, 1.0 + flatness)
+    rng = np.random.default_rng(int(-math.log10(flatness)))
+    n = 24
+    r = rng.choice([0.3, 2.0, 50.0], n)
+    t, q = rng.uniform(0, 2 * math.pi, n), r + rng.uniform(-1.5, 1.5, n)
+    x, y = q * np.cos(t), q * np.sin(t)
+    theta = rng.uniform(0, 2 * math.pi, n)
+    a, b = np.cos(theta), np.sin(theta)
+    x0, y0 = x + rng.uniform(-1, 1, n), y + rng.uniform(-1, 1, n)
+    frame = pixels_frame(x, y, np.array(jac))
+    got = lirvek.half_plane(frame, anchor=(x0, y0), side=(a, b), exact=True)[0]
+    closed = lirvek.half_plane(frame, anchor=(x0, y0), side=(a, b))[0]
+    want = [ref.half_plane_fraction(*p, jac, (p0, q0), (s, c))
+            for p, p0, q0, s, c in zip(zip(x, y), x0, y0, a, b)]
+    assert worst_error(got, want) <= TOLERANCE
+    if flatness == 1e-12:
+        assert worst_error(closed, want) > 1e-6
+    for k in range(n):
+        one = lirvek.disc(frame[0:1, k:k + 1], centre=(0.0, 0.0), radius=float(r[k]),
+                          exact=True)[0, 0]
+        assert abs(one - float(ref.disc_fraction(x[k], y[k], jac, (0.0, 0.0), r[k]))) <= TOLERANCE
+
+
+def worst_error(got, want):
+    return max(abs(float(g) - float(w)) for g, w in zip(got, want))
 
 
 def test_half_plane_per_pixel_lines_give_the_single_lines_bits():
