@@ -10,6 +10,7 @@
 
 #include "engine/core.h"
 #include "engine/leaves.h"
+#include "engine/program.h"
 
 namespace lirvek {
 namespace engine {
@@ -92,6 +93,8 @@ inline Program program(const py::sequence &code, std::size_t rows, std::size_t c
             const auto name = py::cast<std::string>(t[1]);
             leaf.kind = find_leaf_kind(name.c_str());
             if (!leaf.kind) fail_value("program: unknown leaf kind '" + name + "'");
+            if (leaf.kind->arrays > max_leaf_arrays)
+                fail_value("program: leaf '" + name + "' reads more arrays than the engine holds");
             auto params = py::cast<py::sequence>(t[2]);
             auto arrays = py::cast<py::sequence>(t[3]);
             if (params.size() != leaf.kind->params || arrays.size() != leaf.kind->arrays)

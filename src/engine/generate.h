@@ -136,17 +136,22 @@ inline void generate_polynomial(const Frame &f, const TileRect &t, const ColumnC
     }
 }
 
-// A tile's part of a plane into a contiguous buffer.
-inline void gather(const Plane &plane, const TileRect &t, double *dst) {
+// Row r0's columns c0.. of a plane, where they lie.
+inline const double *row_at(const Plane &plane, const TileRect &t) {
+    return reinterpret_cast<const double *>(plane.base + std::ptrdiff_t(t.r0) * plane.row_stride +
+                                            t.c0 * sizeof(double));
+}
+
+// A tile's part of a plane as one contiguous run: a one-row tile's is in the
+// plane already (the array forms read any address); others go to `dst`.
+inline const double *gather(const Plane &plane, const TileRect &t, double *dst) {
+    if (t.tr == 1) return row_at(plane, t);
     for (std::size_t r = 0; r < t.tr; ++r)
         std::memcpy(dst + r * t.tc,
                     plane.base + std::ptrdiff_t(t.r0 + r) * plane.row_stride +
                         t.c0 * sizeof(double),
                     t.tc * sizeof(double));
-}
-
-inline void generate_arrays(const Frame &f, const TileRect &t, const PixelBuffers b) {
-    for (int k = 0; k < 8; ++k) gather(f.planes[k], t, b[k]);
+    return dst;
 }
 
 }  // namespace engine

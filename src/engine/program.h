@@ -11,6 +11,9 @@
 namespace lirvek {
 namespace engine {
 
+// The most per-pixel arrays a leaf kind may read.
+constexpr std::size_t max_leaf_arrays = 8;
+
 struct ProgramScratch {
     double *const *stack;        // program.depth buffers
     double *const *leaf_arrays;  // room for the most arrays any leaf reads
@@ -26,9 +29,10 @@ inline void run_program(const Program &program, const TilePixels &pixels, const 
         switch (ins.op) {
         case Instruction::leaf: {
             const Leaf &leaf = program.leaves[ins.index];
+            const double *arrays[max_leaf_arrays] = {};
             for (std::size_t k = 0; k < leaf.arrays.size(); ++k)
-                gather(leaf.arrays[k], tile, s.leaf_arrays[k]);
-            leaf.kind->run(leaf.params.data(), s.leaf_arrays, pixels, s.stack[sp++]);
+                arrays[k] = gather(leaf.arrays[k], tile, s.leaf_arrays[k]);
+            leaf.kind->run(leaf.params.data(), arrays, pixels, s.stack[sp++]);
             break;
         }
         case Instruction::constant:

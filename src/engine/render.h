@@ -126,13 +126,16 @@ void work(const Program &program, const Frame &frame, const Output &out, Tiling 
             // A one-row tile reads u straight from the cache.
             pixels[0] = t.tr == 1 ? columns.U : buffers[0];
         }
+        const double *in[8] = {pixels[0], pixels[1], pixels[2], pixels[3],
+                               pixels[4], pixels[5], pixels[6], pixels[7]};
         switch (frame.kind) {
         case Frame::affine: generate_affine(frame, t, columns, pixels); break;
         case Frame::polynomial: generate_polynomial(frame, t, columns, pixels); break;
-        case Frame::arrays: generate_arrays(frame, t, pixels); break;
+        case Frame::arrays:
+            for (int c = 0; c < 8; ++c) in[c] = gather(frame.planes[c], t, buffers[c]);
+            break;
         }
-        const TilePixels px{pixels[0], pixels[1], pixels[2], pixels[3], pixels[4],
-                            pixels[5], pixels[6], pixels[7], t.tr * t.tc};
+        const TilePixels px{in[0], in[1], in[2], in[3], in[4], in[5], in[6], in[7], t.tr * t.tc};
         run_program(program, px, t, s);
         write_tile(out, t, stack[0], stream);
     }
