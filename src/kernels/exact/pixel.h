@@ -34,16 +34,20 @@ inline Corners corners_of(double dxdu, double dxdv, double dydu, double dydv) {
 // What the cheap tests found: the coverage, or `undecided` for the rim.
 constexpr double undecided = -1.0;
 
-// (dx, dy): the pixel centre less the disc centre.  Wholly inside when the
-// farthest corner is (the pixel is convex), wholly outside when the disc
-// misses the circle of radius `reach` about the pixel centre.
+// (dx, dy): the pixel centre less the disc centre.  Wholly outside when
+// the disc misses the circle of radius `reach` about the pixel centre;
+// wholly inside when that circle lies in the disc, or else when the
+// farthest corner does (the pixel is convex).  The first two tests settle
+// most pixels, and a vector of them, without the corners.
 inline double disc_quick(double dx, double dy, double r, const Corners &k) {
     double d2 = dx * dx + dy * dy;
+    double outer = r + k.reach;
+    if (d2 > outer * outer) return 0.0;
+    double inner = r - k.reach;
+    if (inner > 0 && d2 < inner * inner) return 1.0;
     double f1 = k.e1sq + 2.0 * std::fabs(dx * k.e1x + dy * k.e1y);
     double f2 = k.e2sq + 2.0 * std::fabs(dx * k.e2x + dy * k.e2y);
     if (d2 + (f1 > f2 ? f1 : f2) < r * r) return 1.0;
-    double outer = r + k.reach;
-    if (d2 > outer * outer) return 0.0;
     return undecided;
 }
 
@@ -69,9 +73,9 @@ inline double polygon_in_disc(const Polygon &poly, double x, double y, double dx
     double reach = corners_of(dxdu, dxdv, dydu, dydv).reach;
     double det = std::fabs(cross_difference(dxdu, dydv, dxdv, dydu));
     if (!(det > 0)) {
-        // A pixel of no area: the centre decides.
+        // A pixel of no area: its centre decides for the disc.
         double dx = x - cx, dy = y - cy;
-        return double(dx * dx + dy * dy < r * r);
+        return dx * dx + dy * dy < r * r ? shoelace(poly.corner, poly.n) : 0.0;
     }
     if (r * reach <= 256.0 * det)
         return area_in_disc<false>(poly, view_of<false>(x, y, dxdu, dxdv, dydu, dydv, cx, cy, r));

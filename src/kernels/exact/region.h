@@ -202,8 +202,8 @@ inline double area_in_disc(const Polygon &poly, const View &w) {
     }
 
     // Each exit runs along the circle (counter-clockwise in the plane) to
-    // the next entry.  Segments are summed apart, smallest last being rare
-    // enough not to matter: they are at most a few.
+    // the next entry: the chord between them is in the shoelace path, the
+    // circular segment beyond it is added here.
     double segments = 0;
     for (int k = 0; k < n_cross; ++k) {
         if (!cross[k].exit) continue;

@@ -69,18 +69,25 @@ struct CornersCache {
     }
 };
 
-// exact::disc_quick on every lane: 1, 0 or exact::undecided.
+// exact::disc_quick on every lane: 1, 0 or exact::undecided; the corner
+// test only for vectors that the first two leave open.
 template <class D, class V = hn::Vec<D>>
 HWY_INLINE V DiscQuickV(D d, V dx, V dy, V r, const CornersV<D> &k) {
-    const V two = hn::Set(d, 2.0);
+    const V zero = hn::Zero(d), one = hn::Set(d, 1.0);
     V d2 = hn::Add(hn::Mul(dx, dx), hn::Mul(dy, dy));
-    V f1 = hn::Add(k.e1sq, hn::Mul(two, hn::Abs(hn::Add(hn::Mul(dx, k.e1x), hn::Mul(dy, k.e1y)))));
-    V f2 = hn::Add(k.e2sq, hn::Mul(two, hn::Abs(hn::Add(hn::Mul(dx, k.e2x), hn::Mul(dy, k.e2y)))));
-    auto inside = hn::Lt(hn::Add(d2, hn::IfThenElse(hn::Gt(f1, f2), f1, f2)), hn::Mul(r, r));
     V outer = hn::Add(r, k.reach);
     auto outside = hn::Gt(d2, hn::Mul(outer, outer));
-    return hn::IfThenElse(inside, hn::Set(d, 1.0),
-                          hn::IfThenElse(outside, hn::Zero(d), hn::Set(d, exact::undecided)));
+    V inner = hn::Sub(r, k.reach);
+    auto inside = hn::AndNot(outside, hn::And(hn::Gt(inner, zero), hn::Lt(d2, hn::Mul(inner, inner))));
+    auto decided = hn::Or(outside, inside);
+    if (!hn::AllTrue(d, decided)) {
+        const V two = hn::Set(d, 2.0);
+        V f1 = hn::Add(k.e1sq, hn::Mul(two, hn::Abs(hn::Add(hn::Mul(dx, k.e1x), hn::Mul(dy, k.e1y)))));
+        V f2 = hn::Add(k.e2sq, hn::Mul(two, hn::Abs(hn::Add(hn::Mul(dx, k.e2x), hn::Mul(dy, k.e2y)))));
+        auto cornered = hn::Lt(hn::Add(d2, hn::IfThenElse(hn::Gt(f1, f2), f1, f2)), hn::Mul(r, r));
+        inside = hn::Or(inside, hn::AndNot(decided, cornered));
+    }
+    return hn::IfThenElse(inside, one, hn::IfThenElseZero(hn::Not(outside), hn::Set(d, exact::undecided)));
 }
 
 // exact::strut_detail::against's verdict on every lane: -1, 1 or 0.
