@@ -16,6 +16,7 @@
 namespace lirvek {
 HWY_EXPORT(ExactDiscLoop);
 HWY_EXPORT(ExactStrutLoop);
+HWY_EXPORT(ExactHalfPlaneLoop);
 }  // namespace lirvek
 #endif
 
@@ -43,18 +44,22 @@ void strut_array(const Band &band, const Pixels &p, double *out, std::size_t n) 
         out, n, p);
 }
 
-// The half-plane has no branchy geometry worth a vector form: one scalar
-// loop for every target.
 void half_plane_array(const Edge &line, const double *const *lines, const Pixels &p,
                       double *out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        Edge e = lines ? Edge{get(lines[0], i), get(lines[1], i), get(lines[2], i),
-                              get(lines[3], i)}
-                       : line;
-        put(out, i, half_plane_1(e.x0, e.y0, e.a, e.b, get(p.x, i), get(p.y, i),
-                                 get(p.dxdu, i), get(p.dxdv, i), get(p.dydu, i),
-                                 get(p.dydv, i)));
-    }
+    array_form(
+        LIRVEK_VECTOR(lirvek::ExactHalfPlaneLoop),
+        [&](auto loop) { loop(line, lines, p, out, n); },
+        [&](std::size_t i) {
+            Edge e = lines ? Edge{get(lines[0], i), get(lines[1], i), get(lines[2], i),
+                                  get(lines[3], i)}
+                           : line;
+            return half_plane_1(e.x0, e.y0, e.a, e.b, get(p.x, i), get(p.y, i),
+                                get(p.dxdu, i), get(p.dxdv, i), get(p.dydu, i),
+                                get(p.dydv, i));
+        },
+        out, n, p,
+        {lines ? lines[0] : nullptr, lines ? lines[1] : nullptr, lines ? lines[2] : nullptr,
+         lines ? lines[3] : nullptr});
 }
 
 }  // namespace lirvek::exact

@@ -1,9 +1,9 @@
-// Vector forms of the exact kernels' cheap tests, compiled once per
-// instruction set (included after hwy/foreach_target.h, like
-// kernels/vector-inl.h).  The tests repeat the scalar steps of pixel.h in
-// the same order on whole vectors; the pixels they leave undecided go one
-// by one through the scalar geometry, so every target gives the scalar
-// kernels' bits.
+// Vector forms of the exact kernels, compiled once per instruction set
+// (included after hwy/foreach_target.h, like kernels/vector-inl.h).  They
+// repeat the scalar steps of pixel.h in the same order on whole vectors:
+// for the disc and the strut only the cheap tests, the pixels those leave
+// undecided going one by one through the scalar geometry; the half-plane
+// whole.  So every target gives the scalar kernels' bits.
 
 // Per-target include guard: toggled by foreach_target on each pass.
 #if defined(LIRVEK_KERNELS_EXACT_VECTOR_INL_H_) == defined(HWY_TARGET_TOGGLE)
@@ -161,6 +161,82 @@ HWY_INLINE void ExactStrutBlock(D d, std::size_t i, const exact::Band &band,
     }, out);
 }
 
+// ---- half-plane: every step of pixel.h's side_value and square_fraction,
+// branches as selects.
+
+template <class V>
+struct TwofoldV {
+    V hi, lo;
+};
+
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE TwofoldV<V> TwoSumV(V a, V b) {
+    V s = hn::Add(a, b);
+    V bb = hn::Sub(s, a);
+    return {s, hn::Add(hn::Sub(a, hn::Sub(s, bb)), hn::Sub(b, bb))};
+}
+
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE TwofoldV<V> QuickTwoSumV(V a, V b) {
+    V s = hn::Add(a, b);
+    return {s, hn::Sub(b, hn::Sub(s, a))};
+}
+
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE TwofoldV<V> TwoProductV(D d, V a, V b) {
+    const V splitter = hn::Set(d, 134217729.0);
+    V ca = hn::Mul(splitter, a), cb = hn::Mul(splitter, b);
+    V ah = hn::Sub(ca, hn::Sub(ca, a)), al = hn::Sub(a, ah);
+    V bh = hn::Sub(cb, hn::Sub(cb, b)), bl = hn::Sub(b, bh);
+    V p = hn::Mul(a, b);
+    V e = hn::Add(hn::Add(hn::Add(hn::Sub(hn::Mul(ah, bh), p), hn::Mul(ah, bl)), hn::Mul(al, bh)),
+                  hn::Mul(al, bl));
+    return {p, e};
+}
+
+// exact::side_value
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V SideValueV(D d, V x, V y, V x0, V y0, V a, V b) {
+    TwofoldV<V> ex = TwoSumV<D>(x, hn::Neg(x0)), ey = TwoSumV<D>(y, hn::Neg(y0));
+    TwofoldV<V> pa = TwoProductV(d, a, ex.hi), pb = TwoProductV(d, b, ey.hi);
+    TwofoldV<V> s = TwoSumV<D>(pa.hi, hn::Mul(a, ex.lo));   // pa + a*ex.lo
+    pa = QuickTwoSumV<D>(s.hi, hn::Add(s.lo, pa.lo));
+    s = TwoSumV<D>(pb.hi, hn::Mul(b, ey.lo));                // pb + b*ey.lo
+    pb = QuickTwoSumV<D>(s.hi, hn::Add(s.lo, pb.lo));
+    s = TwoSumV<D>(pa.hi, hn::Neg(pb.hi));                   // pa - pb
+    TwofoldV<V> g = QuickTwoSumV<D>(s.hi, hn::Add(s.lo, hn::Add(pa.lo, hn::Neg(pb.lo))));
+    return hn::Add(g.hi, g.lo);
+}
+
+// exact::square_fraction
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V SquareFractionV(D d, V g, V P, V Q) {
+    const V zero = hn::Zero(d), one = hn::Set(d, 1.0), half = hn::Set(d, 0.5);
+    V p0 = hn::Abs(P), q0 = hn::Abs(Q);
+    auto swap = hn::Lt(p0, q0);
+    V p = hn::IfThenElse(swap, q0, p0), q = hn::IfThenElse(swap, p0, q0);
+    V total = hn::Add(p, q);
+    V z = hn::Div(g, total);
+    V pn = hn::Div(p, total), qn = hn::Div(q, total);
+    V knee = hn::Mul(half, hn::Sub(pn, qn));
+    V twice = hn::Mul(hn::Mul(hn::Set(d, 2.0), pn), qn);
+    V e_lo = hn::Add(z, half), e_hi = hn::Sub(half, z);
+    V res = hn::Add(half, hn::Div(z, pn));
+    res = hn::IfThenElse(hn::Gt(z, knee), hn::Sub(one, hn::Div(hn::Mul(e_hi, e_hi), twice)), res);
+    res = hn::IfThenElse(hn::Lt(z, hn::Neg(knee)), hn::Div(hn::Mul(e_lo, e_lo), twice), res);
+    res = hn::IfThenElse(hn::Ge(z, half), one, res);
+    res = hn::IfThenElse(hn::Le(z, hn::Neg(half)), zero, res);
+    return hn::IfThenElse(hn::Not(hn::Gt(total, zero)), hn::IfThenElseZero(hn::Gt(g, zero), one),
+                          res);
+}
+
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V HalfPlaneV(D d, V x0, V y0, V a, V b, V x, V y, V dxdu, V dxdv, V dydu, V dydv) {
+    V P = hn::Sub(hn::Mul(a, dxdu), hn::Mul(b, dydu));
+    V Q = hn::Sub(hn::Mul(a, dxdv), hn::Mul(b, dydv));
+    return SquareFractionV(d, SideValueV(d, x, y, x0, y0, a, b), P, Q);
+}
+
 // Whole vectors, then the remainder one lane at a time with the same code.
 template <class Block>
 HWY_INLINE void ExactBlockLoop(const Block &block, std::size_t n) {
@@ -179,6 +255,31 @@ void ExactDiscLoop(double cx, double cy, double r, const Pixels &p, double *out,
     ExactBlockLoop([&](auto d, std::size_t i, auto &cache) HWY_ATTR {
         ExactDiscBlock(d, i, cx, cy, r, p, cache, out);
     }, n);
+}
+
+// lines: null for one line (x0, y0, a, b), else per-pixel arrays of them.
+void ExactHalfPlaneLoop(const exact::Edge &line, const double *const *lines, const Pixels &p,
+                        double *out, std::size_t n) {
+    auto block = [&](auto d, std::size_t i) HWY_ATTR {
+        using V = hn::Vec<decltype(d)>;
+        V x0, y0, a, b;
+        if (lines) {
+            x0 = hn::LoadU(d, lines[0] + i), y0 = hn::LoadU(d, lines[1] + i);
+            a = hn::LoadU(d, lines[2] + i), b = hn::LoadU(d, lines[3] + i);
+        } else {
+            x0 = hn::Set(d, line.x0), y0 = hn::Set(d, line.y0);
+            a = hn::Set(d, line.a), b = hn::Set(d, line.b);
+        }
+        V f = HalfPlaneV(d, x0, y0, a, b, hn::LoadU(d, p.x + i), hn::LoadU(d, p.y + i),
+                         hn::LoadU(d, p.dxdu + i), hn::LoadU(d, p.dxdv + i),
+                         hn::LoadU(d, p.dydu + i), hn::LoadU(d, p.dydv + i));
+        hn::StoreU(f, d, out + i);
+    };
+    const hn::ScalableTag<double> d;
+    const std::size_t N = hn::Lanes(d);
+    std::size_t i = 0;
+    for (; i + N <= n; i += N) block(d, i);
+    for (; i < n; ++i) block(hn::CappedTag<double, 1>(), i);
 }
 
 void ExactStrutLoop(const exact::Band &band, const Pixels &p, double *out, std::size_t n) {
