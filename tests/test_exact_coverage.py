@@ -476,6 +476,24 @@ def test_a_window_gives_the_whole_frames_bits():
         assert part.tobytes() == whole[5:30, 7:46].copy().tobytes(), name
 
 
+@pytest.mark.parametrize("name", ["disc", "small_disc", "strut", "half_plane", "half_plane_lines"])
+@pytest.mark.parametrize("component", ["x", "dxdv"])
+def test_out_may_be_an_input_itself(name, component):
+    """Each pixel's inputs are read before its value is written, also when
+    the rim pixels go through the scalar geometry after the vector tests."""
+    size = (37, 53)
+    rows, cols = size
+    v, u = np.indices(size, dtype=np.float64)
+    arrays = dict(u=u, v=v, x=0.3 * (u - cols / 2) + 0.002 * v * v, y=0.32 * (v - rows / 2),
+                  dxdu=np.full(size, 0.3), dxdv=np.full(size, 0.01),
+                  dydu=np.full(size, -0.02), dydv=np.full(size, 0.32))
+    shape = exact_shapes(size)[name]
+    expect = lirvek.render(shape, PixelFrame(**{k: a.copy() for k, a in arrays.items()}), threads=1)
+    out = arrays[component]  # the frame shares it
+    lirvek.render(shape, PixelFrame(**arrays), out=out, threads=7)
+    assert out.tobytes() == expect.tobytes()
+
+
 def evaluate():
     """Every exact shape on every frame kind, one array per case."""
     results = {}
