@@ -108,9 +108,7 @@ def strut_edge_share(f, length, x1, y1, a1, b1, x2, y2, a2, b2):
 
 
 def mismatches(case):
-    """Elements where the numpy reference and the module differ in any bit."""
+    """Elements where the numpy reference and the module differ (reference.differ)."""
     case.out.fill(np.nan)
     case.raw_call()()
-    ours = case.out.view(np.uint64)
-    ref = np.ascontiguousarray(case.reference(), dtype=np.float64).view(np.uint64)
-    return int(np.count_nonzero(ours != ref))
+    return int(np.count_nonzero(reference.differ(case.out, case.reference())))

@@ -1,11 +1,17 @@
-"""The coverage kernels written as whole-array numpy, as a Python user would.
+"""References for the module, shared by the benchmark and the tests.
 
-Each function does the kernel's binary64 operations in the kernel's order on
+The coverage kernels written as whole-array numpy, as a Python user would:
+each function does the kernel's binary64 operations in the kernel's order on
 whole arrays, so its results should match the module's bit for bit.  Branches
 become masks: every case is computed for every element and np.where picks the
 one the kernel would have taken.  Arguments are float64 arrays of one length
 (or scalars where the kernel takes a scalar); each function returns a new
 array.
+
+Then what the tests hold the module to besides: the comparison of results
+(`same`), the exact half-plane fraction by clipping the pixel
+(`half_plane_fraction`), points spread over the pixel for supersampling
+(`pixel_points`), and the polygon mask by the even-odd rule (`even_odd`).
 """
 
 import numpy as np
@@ -72,10 +78,15 @@ def enclosed_circle(u, v, x, y, cx, cy, r, dxdu, dxdv, dydu, dydv):
 
         d = np.sqrt(d2)
         centre = (d == 0) & (r >= sigma)
+        small = (d == 0) & (r < sigma)  # a disc within the bounding circle, centred
+        D = dxdu * dydv - dxdv * dydu
+        A = (np.pi * (r * r)) / np.abs(D)
+        part = np.where(r > 0, np.where(A < 1, A, 1.0), 0.0)
         rim = pixel_frac((dx * r) / d + cx, (dy * r) / d + cy, (-dx) / d, dy / d,
                          x, y, u, v, dxdu, dxdv, dydu, dydv)
         return np.where(inside, 1.0,
-                        np.where(outside, 0.0, np.where(centre, 1.0, rim)))
+                        np.where(outside, 0.0,
+                                 np.where(centre, 1.0, np.where(small, part, rim))))
 
 
 def enclosed_strut(u, v, x, y, length, x1, y1, a1, b1, x2, y2, a2, b2,
@@ -99,3 +110,106 @@ def enclosed_strut(u, v, x, y, length, x1, y1, a1, b1, x2, y2, a2, b2,
         f1 = pixel_frac(x1, y1, a1, b1, x, y, u, v, dxdu, dxdv, dydu, dydv)
         f2 = pixel_frac(x2, y2, a2, b2, x, y, u, v, dxdu, dxdv, dydu, dydv)
         return np.where(excluded, 0.0, np.where(far, sides, f1 - f2))
+
+
+# ---- comparison ----------------------------------------------------------------
+
+def differ(a, b):
+    """Where a and b differ in any bit, except that any NaN equals any NaN:
+    IEEE 754 leaves open which NaN an operation on NaNs returns, and so the
+    compiler may too."""
+    a, b = np.asarray(a, dtype=np.float64), np.asarray(b, dtype=np.float64)
+    return (a.view(np.uint64) != b.view(np.uint64)) & ~(np.isnan(a) & np.isnan(b))
+
+
+def same(a, b):
+    """Equal in shape (a scalar as one element) and element by element as
+    `differ` compares them."""
+    a, b = np.atleast_1d(a), np.atleast_1d(b)
+    return a.shape == b.shape and not differ(a, b).any()
+
+
+# ---- half-plane fraction by clipping --------------------------------------------
+
+# The pixel in its offsets (s, t) from the centre; point (s, t) of the pixel
+# at (x, y) with Jacobian (dxdu, dxdv, dydu, dydv) lies at
+# (x + dxdu*s + dxdv*t, y + dydu*s + dydv*t).  Its area is 1.
+SQUARE = [(-0.5, -0.5), (0.5, -0.5), (0.5, 0.5), (-0.5, 0.5)]
+
+
+def clip(poly, g):
+    """The part of a convex polygon where the affine g(s, t) >= 0."""
+    kept = []
+    for i, p in enumerate(poly):
+        q = poly[(i + 1) % len(poly)]
+        gp, gq = g(*p), g(*q)
+        if gp >= 0:
+            kept.append(p)
+        if (gp >= 0) != (gq >= 0):
+            w = gp / (gp - gq)
+            kept.append((p[0] + w * (q[0] - p[0]), p[1] + w * (q[1] - p[1])))
+    return kept
+
+
+def area(poly):
+    return 0.5 * abs(sum(p[0] * q[1] - q[0] * p[1]
+                         for p, q in zip(poly, poly[1:] + poly[:1])))
+
+
+def side(x0, y0, a, b, x, y, jac):
+    """a*(X - x0) - b*(Y - y0) at the point (s, t) of the pixel, as g(s, t)."""
+    j00, j01, j10, j11 = jac
+    return lambda s, t: (a * ((x - x0) + j00 * s + j01 * t)
+                         - b * ((y - y0) + j10 * s + j11 * t))
+
+
+def half_plane_fraction(x0, y0, a, b, x, y, jac):
+    """Share of the pixel on the covered side a*(X - x0) - b*(Y - y0) > 0."""
+    return area(clip(SQUARE, side(x0, y0, a, b, x, y, jac)))
+
+
+def pixel_points(x, y, jac, k):
+    """The centres (X, Y) of the pixel's k x k sub-pixels in the plane: the
+    mean of a test over them is the share of the pixel that passes it, to
+    about 1/k."""
+    s = (np.arange(k) + 0.5) / k - 0.5
+    S, T = np.meshgrid(s, s)
+    return x + jac[0] * S + jac[1] * T, y + jac[2] * S + jac[3] * T
+
+
+# ---- polygon mask ----------------------------------------------------------------
+
+def even_odd(px, py, gx, gy):
+    """The polygon's mask over the grid as a (len(gy), len(gx)) uint8 array,
+    row by row: the edges crossing row y (strictly above their lower end, up
+    to and including their upper end; flat and NaN edges never) in path
+    order, each crossing inserted at its lower-bound position by halving (a
+    NaN goes first); then each column, left to right, passes the crossings
+    strictly left of it and takes the parity so far.  Over ascending columns
+    without NaN this is the parity of the crossings left of each point."""
+    px, py, gx, gy = ([float(c) for c in a] for a in (px, py, gx, gy))
+    n = len(px)
+    mask = np.zeros((len(gy), len(gx)), dtype=np.uint8)
+    for j, y in enumerate(gy):
+        xs = []
+        for e in range(1, n + 1):
+            xp, yp, xc, yc = px[e - 1], py[e - 1], px[e % n], py[e % n]
+            if not ((yp < y <= yc) or (yc < y <= yp)):
+                continue
+            cross = ((y - yp) * (xc - xp)) / (yc - yp) + xp
+            first, length = 0, len(xs)
+            while length > 0:
+                half = length // 2
+                if cross > xs[first + half]:
+                    first += half + 1
+                    length -= half + 1
+                else:
+                    length = half
+            xs.insert(first, cross)
+        inside, cursor = 0, 0
+        for k, x in enumerate(gx):
+            while cursor < len(xs) and x > xs[cursor]:
+                inside ^= 1
+                cursor += 1
+            mask[j, k] = inside
+    return mask

@@ -16,7 +16,7 @@ import numpy as np
 
 import _lirvek
 
-from . import engine, exact, forms, peers, scenes, targets, timing, wrappers
+from . import engine, exact, forms, peers, reference, scenes, targets, timing, wrappers
 
 PRESETS = {
     # sides of the square images (1e3 .. 1e7 pixels); numpy is timed up to
@@ -148,7 +148,7 @@ def measure_wrappers(cfg):
             expect = case.out.copy()
             case.out.fill(np.nan)
             call()
-            rec["identical"] = bool((case.out.view(np.uint64) == expect.view(np.uint64)).all())
+            rec["identical"] = reference.same(case.out, expect)
             t = timing.compare({"raw": raw, "wrapper": call}, cfg["repeats"], budget=cfg["budget"])
             rec["raw_s"], rec["wrapper_s"] = t["raw"], t["wrapper"]
         rows.append(rec)

@@ -1,6 +1,7 @@
 // Shared pieces of the libFuzzer harnesses: turning bytes into doubles and
-// counts, laying out arrays so that ASan sees any access past them, and an
-// exact comparison that treats every NaN as equal to every other.
+// counts, laying out arrays so that ASan sees any access past them, an
+// exact comparison that treats every NaN as equal to every other, and the
+// references the harnesses check against.
 #pragma once
 
 #include <cfloat>
@@ -225,5 +226,45 @@ struct Arrays {
                 if (!same(get(b, i), want[b][i])) fail(what, b, i, get(b, i), want[b][i]);
     }
 };
+
+// The harnesses' references are `Arrays::expected` above for the array
+// forms and, for the polygon mask, the even-odd rule written plainly (the
+// tests' bench/reference.py even_odd in C++): the crossings of row y, kept
+// sorted by a halving search for the first element not less than each new
+// one (a NaN goes to the front); then each column consumes every crossing
+// strictly below its x.
+inline void even_odd(const double *px, const double *py, std::size_t n, const double *gx,
+                     const double *gy, unsigned char *out, std::size_t nx, std::size_t ny) {
+    std::vector<double> xs;
+    for (std::size_t j = 0; j < ny; ++j) {
+        double y = gy[j];
+        xs.clear();
+        for (std::size_t e = 1; e <= n; ++e) {
+            double xp = px[e - 1], yp = py[e - 1], xc = px[e % n], yc = py[e % n];
+            if (!((yp < y && y <= yc) || (yc < y && y <= yp))) continue;
+            double cross = ((y - yp) * (xc - xp)) / (yc - yp) + xp;
+            std::size_t first = 0, len = xs.size();
+            while (len > 0) {
+                std::size_t half = len / 2;
+                if (cross > xs[first + half]) {
+                    first += half + 1;
+                    len -= half + 1;
+                } else {
+                    len = half;
+                }
+            }
+            xs.insert(xs.begin() + long(first), cross);
+        }
+        unsigned char inside = 0;
+        std::size_t cursor = 0;
+        for (std::size_t k = 0; k < nx; ++k) {
+            while (cursor < xs.size() && gx[k] > xs[cursor]) {
+                inside ^= 1;
+                ++cursor;
+            }
+            out[j * nx + k] = inside;
+        }
+    }
+}
 
 }  // namespace fz

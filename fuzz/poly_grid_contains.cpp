@@ -1,50 +1,11 @@
-// poly_grid_contains against a plain reference of the same rule: every
+// poly_grid_contains against the plain even-odd scan of fz::even_odd: every
 // byte of the mask, exactly nx*ny bytes written, each 0 or 1.
-#include <algorithm>
-
 #include "common.h"
 
 namespace {
 
 constexpr std::size_t guard = 16;
 constexpr unsigned char unwritten = 0xAB, guard_byte = 0x5C;
-
-// The crossings of row y, kept sorted by a halving search for the first
-// element not less than each new one (a NaN goes to the front); then each
-// column consumes every crossing strictly below its x.
-void reference(const double *px, const double *py, std::size_t n, const double *gx,
-               const double *gy, unsigned char *out, std::size_t nx, std::size_t ny) {
-    std::vector<double> xs;
-    for (std::size_t j = 0; j < ny; ++j) {
-        double y = gy[j];
-        xs.clear();
-        for (std::size_t e = 1; e <= n; ++e) {
-            double xp = px[e - 1], yp = py[e - 1], xc = px[e % n], yc = py[e % n];
-            if (!((yp < y && y <= yc) || (yc < y && y <= yp))) continue;
-            double cross = ((y - yp) * (xc - xp)) / (yc - yp) + xp;
-            std::size_t first = 0, len = xs.size();
-            while (len > 0) {
-                std::size_t half = len / 2;
-                if (cross > xs[first + half]) {
-                    first += half + 1;
-                    len -= half + 1;
-                } else {
-                    len = half;
-                }
-            }
-            xs.insert(xs.begin() + long(first), cross);
-        }
-        unsigned char inside = 0;
-        std::size_t cursor = 0;
-        for (std::size_t k = 0; k < nx; ++k) {
-            while (cursor < xs.size() && gx[k] > xs[cursor]) {
-                inside ^= 1;
-                ++cursor;
-            }
-            out[j * nx + k] = inside;
-        }
-    }
-}
 
 double *exact(std::size_t len) { return static_cast<double *>(std::malloc(len * sizeof(double))); }
 
@@ -88,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::memset(block + guard + cells, guard_byte, guard);
     unsigned char *mask = block + guard;
     std::vector<unsigned char> want(cells);
-    reference(px, py, n, gx, gy, want.data(), nx, ny);
+    fz::even_odd(px, py, n, gx, gy, want.data(), nx, ny);
 
     std::vector<void *> keep;
     std::size_t apx = placed(s, px, n, keep), apy = placed(s, py, n, keep);

@@ -2,7 +2,7 @@
 fuzz/common.h reads: python3 fuzz/seeds.py (from the worktree root).
 
 Each seed is a known case (lines through and along pixel edges, the disc's
-rim and centre, a strut's band and limiting disc, polygons through grid
+rim and centre, a small disc on pixel centres, a strut's band and limiting disc, polygons through grid
 points) or one with NaN, infinities, subnormals and aliased output.
 """
 
@@ -92,6 +92,9 @@ def seeds():
         "at_centre": reals([0, 0, 1]) + arrays([cu, cv, [0.0] * 10, cy0, *cj]),
         "negative_r": reals([0, 0, -5]) + arrays([cu, cv, cc, cy0, *cj], alias=(2, 0)),
         "nan_r": reals([0, 0, NAN]) + arrays([cu, cv, cc, cy0, *[c[:] for c in cj]], alias=(7, 1)),
+        # centred on every pixel centre, smaller than most pixels: its area
+        # over theirs, at most 1, beside pixels a little off the centre
+        "centred_small": reals([0, 0, 0.45]) + arrays([cu, cv, [0, 0, 0, 0, 0, 0, 0, 0, 2**-40, 0], cy0, *j]),
     }
     sx = [0.0, -0.5, 0.7, 1.0, -1.5, -3.0, -3.001, 3.5, 4.8, 5.3]
     sc, sy, su, sv, sj = pixels(sx)

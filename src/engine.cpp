@@ -5,7 +5,7 @@
 // the vector loops of kernels/vector-inl.h; everything else is compiled
 // once (HWY_ONCE).  The engine's own parts are under engine/ (README there).
 // Native harnesses build the engine's C++ core alone with
-// LIRVEK_ENGINE_CORE_ONLY (see engine/core.h).
+// LIRVEK_KERNELS_ONLY, as _lirvek's do (see engine/core.h).
 
 #include "kernels.h"
 #include "kernels/common.h"
@@ -26,7 +26,7 @@
 #include "kernels/polygon.h"
 #include "engine/render.h"
 
-#ifndef LIRVEK_ENGINE_CORE_ONLY
+#ifndef LIRVEK_KERNELS_ONLY
 #include <pybind11/pybind11.h>
 
 #include "engine/convert.h"
@@ -88,6 +88,6 @@ PYBIND11_MODULE(_engine, m, py::mod_gil_not_used(),
     m.def("simd_target", [] { return std::string(simd_target()); },
           "The instruction set the kernels run.");
 }
-#endif  // LIRVEK_ENGINE_CORE_ONLY
+#endif  // LIRVEK_KERNELS_ONLY
 
 #endif  // !LIRVEK_HAVE_HWY || HWY_ONCE

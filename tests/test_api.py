@@ -61,6 +61,8 @@ def test_version_is_pyprojects():
     assert lirvek.__version__ == project["version"]
 
 
+@pytest.mark.skipif(not (ROOT / "src" / "lirvek").is_dir(),
+                    reason="the package's sources are type-checked in the checkout")
 def test_mypy_strict_passes_on_the_package_and_a_typed_use():
     # A typed use of every function, with assert_type on the results, and
     # the package's own sources.

@@ -6,6 +6,7 @@ import numpy as np
 import pytest
 
 import _lirvek
+from bench.reference import pixel_points
 from support import addr, bits, enclosed_circle
 
 NAN = math.nan
@@ -26,6 +27,17 @@ CASES = [
     # centre on the pixel centre with r == sigma: no tangent, whole pixel
     ((0.0, 0, 1.0), {}, 1.0),
     ((0.0, 0, 1.0), {"x": 7.0, "u": 3.0}, 0.0),
+    # centre on the pixel centre with r < sigma: the disc's area pi r^2 over
+    # the pixel's, at most 1 (a centre 1e-12 away takes the rim step: 1 - 1e-12)
+    ((0.0, 0, 0.5), {}, math.pi / 4),
+    ((0.0, 0, 0.5), {"x": 1e-12}, 0.999999999999),
+    ((7.25, -3, 0.5), {"x": 7.25, "y": -3.0}, math.pi / 4),
+    ((0.0, 0, 0.9), {}, 1.0),  # pi * 0.81 > 1
+    ((0.0, 0, 0.5), {"jac": (2.0, 0.0, 0.0, 2.0)}, math.pi / 16),
+    ((0.0, 0, 0.5), {"jac": (1.0, 0.0, 0.0, 0.0)}, 1.0),  # a pixel of no area
+    ((0.0, 0, 0.0), {}, 0.0),
+    ((0.0, 0, -0.5), {}, 0.0),
+    ((0.0, 0, 5e-324), {}, 0.0),  # r * r is 0
     # a negative radius encloses nothing
     ((0.0, 0, -5.0), {}, 0.0),
     ((3.0, 0, -5.0), {}, 0.0),
@@ -59,10 +71,7 @@ def test_rim_is_tangent_half_plane():
 
 
 def supersampled(cx, cy, r, x, y, jac, k=400):
-    s = (np.arange(k) + 0.5) / k - 0.5
-    S, T = np.meshgrid(s, s)
-    X = x + jac[0] * S + jac[1] * T
-    Y = y + jac[2] * S + jac[3] * T
+    X, Y = pixel_points(x, y, jac, k)
     return np.mean((X - cx) ** 2 + (Y - cy) ** 2 < r * r)
 
 

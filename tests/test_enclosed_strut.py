@@ -6,6 +6,7 @@ import numpy as np
 import pytest
 
 import _lirvek
+from bench.reference import pixel_points
 from support import addr, bits, enclosed_strut
 
 NAN = math.nan
@@ -75,10 +76,7 @@ def test_zero_jacobian_takes_the_centres_side(x, expected):
 
 def band_fraction(edge_lo, width, angle, x, y, jac, k=300):
     """Supersampled share of the pixel inside {edge_lo < n.(X, Y) < edge_lo + width}."""
-    s = (np.arange(k) + 0.5) / k - 0.5
-    S, T = np.meshgrid(s, s)
-    X = x + jac[0] * S + jac[1] * T
-    Y = y + jac[2] * S + jac[3] * T
+    X, Y = pixel_points(x, y, jac, k)
     proj = X * math.cos(angle) + Y * math.sin(angle)
     return np.mean((proj > edge_lo) & (proj < edge_lo + width))
 

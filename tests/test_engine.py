@@ -192,6 +192,17 @@ def test_public_functions_equal_the_raw_array_forms(kind):
             assert same_bits(call(threads=threads), expect)
 
 
+@pytest.mark.parametrize("kind", ["affine", "polynomial", "arrays", "mapping"])
+def test_a_window_renders_the_bits_of_its_part_of_the_whole(kind):
+    # What a worker rendering one block of a large image relies on.
+    frame = make_frame(kind, (37, 53))
+    whole = lirvek.render(aperture(), frame, threads=3)
+    for rows, cols in ((slice(5, 22), slice(7, 40)), (slice(36, 37), slice(0, 53)),
+                       (slice(0, 37), slice(52, 53))):
+        part = lirvek.render(aperture(), frame[rows, cols], threads=2)
+        assert same_bits(part, np.ascontiguousarray(whole[rows, cols]))
+
+
 # ---- composition ---------------------------------------------------------------------
 
 def aperture():
@@ -306,16 +317,19 @@ def test_memmap_out_is_written_in_place_band_by_band(tmp_path, monkeypatch, kind
 
 
 @pytest.mark.parametrize("dtype", [np.float64, np.float32])
-@pytest.mark.parametrize("shift", [0, 1])
+@pytest.mark.parametrize("shift", [0, 3, 4, 8])
 def test_images_past_the_caches_get_the_same_bits(dtype, shift):
-    # Over 8 MiB of out: rows go out with non-temporal stores, from any
-    # element alignment (`shift` puts out 4 or 8 bytes off 16).
+    # Over 8 MiB of out: rows aligned to their elements go out with
+    # non-temporal stores (`shift` bytes past 16 tries the heads), others
+    # element by element.
     rows, cols = 1201, 1203 if dtype == np.float64 else 2003
     frame = make_frame("affine", (rows, cols))
     shape = aperture() * 0.3 + 1e-9
     expect = numpy_reference(shape, frame).astype(dtype)
-    memory = np.empty(rows * cols + 1, dtype)
-    out = memory[shift:shift + rows * cols].reshape(rows, cols)
+    size = rows * cols * np.dtype(dtype).itemsize
+    memory = np.empty(size + 64, np.uint8)
+    start = (-memory.ctypes.data) % 16 + shift
+    out = memory[start:start + size].view(dtype).reshape(rows, cols)
     lirvek.render(shape, frame, out=out, threads=7)
     assert out.nbytes > 8 << 20 and same_bits(out, expect)
 

@@ -556,6 +556,46 @@ def test_polygon_mask_passes_the_callers_arrays(spy):
                           out.ctypes.data, 5, 4, 3, lirvek._mask.POINTS_PER_WORKER]
 
 
+def off_grid(a, offset=3):
+    """A copy of the float64 array `a` starting `offset` bytes past an 8-byte
+    boundary: C-contiguous but not aligned."""
+    buf = np.empty(a.nbytes + 8 + offset, np.uint8)
+    start = (-buf.ctypes.data) % 8 + offset
+    moved = buf[start:start + a.nbytes].view(np.float64).reshape(a.shape)
+    moved[...] = a
+    assert not moved.flags.aligned
+    return moved
+
+
+def test_arrays_at_any_byte_address_are_used_as_they_are(arrays, frame, spy):
+    # The kernels read and write any byte address: nothing is copied or refused.
+    moved = {k: off_grid(a) for k, a in arrays.items()}
+    x0 = off_grid(np.linspace(-1, 1, N).reshape(SHAPE))
+    outs = [off_grid(filled_out(), offset) for offset in (1, 4, 7)]
+    disc(PixelFrame(**moved), **GOOD_DISC, out=outs[0])
+    strut(PixelFrame(**moved), **GOOD_STRUT, out=outs[1])
+    half_plane(PixelFrame(**moved), anchor=(x0, 0.0), side=(1.0, 0.5), out=outs[2])
+    calls = list(spy.calls)
+    wants = [disc(frame, **GOOD_DISC), strut(frame, **GOOD_STRUT),
+             half_plane(frame, anchor=(x0.copy(), 0.0), side=(1.0, 0.5))]
+    m = moved
+    components = addresses(*(m[k] for k in ("u", "v", "x", "y", "dxdu", "dxdv", "dydu", "dydv")))
+    for out, want, (_, (code, description, target, *_)) in zip(outs, wants, calls):
+        assert (bits(out) == bits(want)).all()
+        assert target is out and addresses(*description[3]) == components
+    assert addresses(calls[2][1][0][0][3][0]) == [x0.ctypes.data]  # the line's x0
+
+
+def test_polygon_arrays_at_any_byte_address_are_used_as_they_are(spy):
+    vx, vy = off_grid(np.array([0.0, 1.0, 1.0])), off_grid(np.array([0.0, 0.0, 1.0]), 5)
+    gx, gy = off_grid(np.linspace(0, 1, 5), 6), off_grid(np.linspace(0, 1, 4), 2)
+    got = polygon_mask(vertex_x=vx, vertex_y=vy, grid_x=gx, grid_y=gy)
+    (_, args), = spy.calls
+    assert list(args[:5]) == [vx.ctypes.data, vy.ctypes.data, 3, gx.ctypes.data, gy.ctypes.data]
+    want = polygon_mask(vertex_x=vx.copy(), vertex_y=vy.copy(), grid_x=gx.copy(), grid_y=gy.copy())
+    assert (got == want).all()
+
+
 def test_nothing_reaches_the_engine_when_a_check_fails(frame, spy):
     with pytest.raises(ValueError):
         disc(frame, centre=(0.0, 0.0), radius=-1.0)

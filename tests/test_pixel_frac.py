@@ -7,6 +7,7 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 import _lirvek
+from bench.reference import half_plane_fraction
 from support import IDENTITY, addr, bits, f64, pixel_arrays, pixel_frac, pixel_frac_lines
 
 NAN = math.nan
@@ -84,29 +85,6 @@ def test_coefficient_length_does_not_matter():
     np.testing.assert_allclose(unit, long, rtol=0, atol=1e-15)
 
 
-def exact_fraction(x0, y0, a, b, x, y, jac):
-    """Covered share of the pixel parallelogram, by clipping it in the plane."""
-    dxdu, dxdv, dydu, dydv = jac
-    corners = [(x + dxdu * s + dxdv * t, y + dydu * s + dydv * t)
-               for s, t in ((-0.5, -0.5), (0.5, -0.5), (0.5, 0.5), (-0.5, 0.5))]
-    side = [a * (X - x0) - b * (Y - y0) for X, Y in corners]
-    kept = []
-    for i in range(4):
-        p, q = corners[i], corners[(i + 1) % 4]
-        sp, sq = side[i], side[(i + 1) % 4]
-        if sp > 0:
-            kept.append(p)
-        if (sp > 0) != (sq > 0):
-            w = sp / (sp - sq)
-            kept.append((p[0] + w * (q[0] - p[0]), p[1] + w * (q[1] - p[1])))
-
-    def area(pts):
-        return 0.5 * abs(sum(p[0] * q[1] - q[0] * p[1]
-                             for p, q in zip(pts, pts[1:] + pts[:1])))
-
-    return area(kept) / area(corners) if kept else 0.0
-
-
 def test_random_lines_and_maps_match_clipped_area():
     rng = np.random.default_rng(7)
     for _ in range(300):
@@ -116,7 +94,7 @@ def test_random_lines_and_maps_match_clipped_area():
         x0, y0, x, y = rng.uniform(-1.5, 1.5, 4)
         a, b = rng.normal(size=2)
         got = pixel_frac(x0, y0, a, b, x=x, y=y, u=3.0, v=-2.0, jac=jac)
-        want = exact_fraction(x0, y0, a, b, x, y, jac)
+        want = half_plane_fraction(x0, y0, a, b, x, y, jac)
         assert got == pytest.approx(want, abs=1e-12), (x0, y0, a, b, x, y, jac)
 
 

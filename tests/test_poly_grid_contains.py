@@ -10,6 +10,7 @@ import numpy as np
 import pytest
 
 import _lirvek
+from bench.reference import even_odd
 from support import addr, f64, poly_grid_contains
 
 NAN = math.nan
@@ -128,19 +129,6 @@ def test_arrays_at_any_byte_address(offset):
     assert np.array_equal(out, want)
 
 
-def brute_even_odd(px, py, X, Y):
-    """Parity of the edges crossed strictly left of each point, edge by edge."""
-    inside = np.zeros(X.shape, dtype=bool)
-    for i in range(len(px)):
-        x1, y1, x2, y2 = px[i - 1], py[i - 1], px[i], py[i]
-        if y1 == y2:
-            continue
-        crosses = (np.minimum(y1, y2) < Y) & (Y <= np.maximum(y1, y2))
-        at = (Y - y1) * (x2 - x1) / (y2 - y1) + x1
-        inside ^= crosses & (at < X)
-    return inside
-
-
 @pytest.mark.parametrize("seed", range(6))
 def test_random_polygons_follow_the_even_odd_rule(seed):
     rng = np.random.default_rng(seed)
@@ -148,9 +136,7 @@ def test_random_polygons_follow_the_even_odd_rule(seed):
     px, py = rng.uniform(-1, 11, n), rng.uniform(-1, 11, n)  # self-crossing in general
     gx = np.sort(rng.uniform(-2, 12, 90))
     gy = rng.uniform(-2, 12, 70)
-    X, Y = np.meshgrid(gx, gy)
-    mask = poly_grid_contains(px, py, gx, gy)
-    assert np.array_equal(mask.astype(bool), brute_even_odd(px, py, X, Y))
+    assert np.array_equal(poly_grid_contains(px, py, gx, gy), even_odd(px, py, gx, gy))
 
 
 @pytest.mark.skipif(bool(os.environ.get("LIRVEK_SANITIZED")),

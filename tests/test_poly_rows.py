@@ -1,9 +1,9 @@
 """poly_grid_contains gives the row-by-row scan's mask, byte for byte.
 
 The module visits rows by ascending y through an edge table and fills runs
-between crossings with block fills; the reference here is the plain scan:
-every edge in path order for every row, crossings inserted at their
-lower-bound position, then the column walk.  Polygons on a coarse lattice
+between crossings with block fills; the reference (bench.reference.even_odd)
+is the plain scan: every edge in path order for every row, crossings
+inserted at their lower-bound position, then the column walk.  Polygons on a coarse lattice
 put vertices exactly on rows and columns; NaN, infinities, signed zeros,
 descending or NaN columns and shuffled rows cover the other paths.
 """
@@ -13,48 +13,8 @@ import math
 import numpy as np
 import pytest
 
+from bench.reference import even_odd
 from support import poly_grid_contains
-
-
-def reference(px, py, gx, gy):
-    n = len(px)
-    mask = np.zeros((len(gy), len(gx)), np.uint8)
-    if n == 0:
-        return mask
-    ymin = ymax = py[0]
-    for v in py[1:]:
-        if v < ymin:
-            ymin = v
-        if v > ymax:
-            ymax = v
-    for j, y in enumerate(gy):
-        if y < ymin or y > ymax:
-            continue
-        xs = []
-        for e in range(1, n + 1):
-            c = 0 if e == n else e
-            xp, yp, xc, yc = px[e - 1], py[e - 1], px[c], py[c]
-            lo, hi = (yp, yc) if yp < yc else (yc, yp)
-            if not (lo < y and y <= hi):
-                continue
-            cross = ((y - yp) * (xc - xp)) / (yc - yp) + xp
-            first, length = 0, len(xs)
-            while length > 0:
-                half = length // 2
-                if cross > xs[first + half]:
-                    first += half + 1
-                    length -= half + 1
-                else:
-                    length = half
-            xs.insert(first, cross)
-        inside, cursor = 0, 0
-        for k, x in enumerate(gx):
-            while cursor < len(xs) and x > xs[cursor]:
-                inside ^= 1
-                cursor += 1
-            mask[j, k] = inside
-    return mask
-
 
 SPECIAL = [math.nan, math.inf, -math.inf, -0.0, 1e300, -1e300, 5e-324]
 
@@ -126,7 +86,7 @@ def test_mask_equals_row_scan(poly_kind, grid_kind):
         px, py = polygon(poly_kind, rng)
         gx, gy = grid(grid_kind, rng)
         got = poly_grid_contains(px, py, gx, gy)
-        want = reference(px, py, gx, gy)
+        want = even_odd(px, py, gx, gy)
         assert np.array_equal(got, want), (trial, px, py, gx, gy)
 
 
@@ -146,7 +106,7 @@ def test_mask_equals_row_scan(poly_kind, grid_kind):
 ])
 def test_awkward_polygons(px, py, gx, gy):
     got = poly_grid_contains(px, py, gx, gy)
-    assert np.array_equal(got, reference(px, py, gx, gy))
+    assert np.array_equal(got, even_odd(px, py, gx, gy))
 
 
 def test_large_polygon_over_a_large_grid():
@@ -159,4 +119,4 @@ def test_large_polygon_over_a_large_grid():
     py = list(map(float, np.round(140 + r * np.sin(t))))
     gx = [float(k) for k in range(300)]
     gy = [float(k) for k in range(280)]
-    assert np.array_equal(poly_grid_contains(px, py, gx, gy), reference(px, py, gx, gy))
+    assert np.array_equal(poly_grid_contains(px, py, gx, gy), even_odd(px, py, gx, gy))

@@ -4,6 +4,7 @@ of a disc within the pixel's parallelogram, and a per-point even-odd count.
 """
 
 import math
+from fractions import Fraction
 
 import numpy as np
 import pytest
@@ -12,39 +13,11 @@ from hypothesis import strategies as st
 from hypothesis.extra import numpy as hnp
 
 import _lirvek
+from bench.reference import SQUARE, area, clip, even_odd, half_plane_fraction, same, side
 from support import (addr, bits, enclosed_circle, enclosed_strut, pixel_frac, pixel_frac_lines,
                      poly_grid_contains)
 
 # ---- independent geometry ----------------------------------------------------
-
-SQUARE = [(-0.5, -0.5), (0.5, -0.5), (0.5, 0.5), (-0.5, 0.5)]
-
-
-def clip(poly, g):
-    """The part of a convex polygon where the affine g(s, t) >= 0."""
-    kept = []
-    for i, p in enumerate(poly):
-        q = poly[(i + 1) % len(poly)]
-        gp, gq = g(*p), g(*q)
-        if gp >= 0:
-            kept.append(p)
-        if (gp >= 0) != (gq >= 0):
-            w = gp / (gp - gq)
-            kept.append((p[0] + w * (q[0] - p[0]), p[1] + w * (q[1] - p[1])))
-    return kept
-
-
-def area(poly):
-    return 0.5 * abs(sum(p[0] * q[1] - q[0] * p[1]
-                         for p, q in zip(poly, poly[1:] + poly[:1])))
-
-
-def side(x0, y0, a, b, x, y, jac):
-    """a*(X - x0) - b*(Y - y0) at the point (s, t) of the pixel, as g(s, t)."""
-    j00, j01, j10, j11 = jac
-    return lambda s, t: (a * ((x - x0) + j00 * s + j01 * t)
-                         - b * ((y - y0) + j10 * s + j11 * t))
-
 
 def disc_in_triangle(p, q, r):
     """Signed area of the disc of radius r about the origin within the
@@ -133,7 +106,7 @@ def test_half_plane_fraction_is_the_clipped_area(jac, x, y, u, v, direction, sca
     x0 = x + (j00 * offset[0] + j01 * offset[1])
     y0 = y + (j10 * offset[0] + j11 * offset[1])
     a, b = scale * direction[0], scale * direction[1]
-    want = area(clip(SQUARE, side(x0, y0, a, b, x, y, jac)))
+    want = half_plane_fraction(x0, y0, a, b, x, y, jac)
     got = pixel_frac(x0, y0, a, b, x, y, u, v, jac)
     assert 0.0 <= got <= 1.0
     assert abs(got - want) < 1e-9
@@ -178,6 +151,29 @@ def test_disc_fraction_near_the_rim_matches_the_exact_area(jac, cx, cy, u, v, ra
         assert bound < 0.01
 
 
+# pi to 36 digits, exact as a fraction: independent of the double nearest pi
+PI = Fraction("3.14159265358979323846264338327950288")
+
+
+@given(jac=jacobians(), cx=centres, cy=centres, u=pixel_coords, v=pixel_coords,
+       share=st.one_of(finite(1e-6, 0.999), st.just(1e-150)))
+@settings(max_examples=300)
+def test_disc_centred_on_the_pixel_centre_within_the_pixel_is_its_exact_area(jac, cx, cy, u, v,
+                                                                            share):
+    # r below the pixel's inradius, half its smaller height |D| / |column|:
+    # the disc lies wholly inside, so its share is pi r^2 / |D| exactly.
+    j00, j01, j10, j11 = jac
+    det = j00 * j11 - j01 * j10
+    r = share * 0.5 * abs(det) / max(math.hypot(j00, j10), math.hypot(j01, j11))
+    got = enclosed_circle(cx, cy, r, cx, cy, u, v, jac)
+    exact_det = Fraction(j00) * Fraction(j11) - Fraction(j01) * Fraction(j10)
+    want = PI * Fraction(r) ** 2 / abs(exact_det)
+    assert 0.0 < got <= 1.0
+    assert abs(Fraction(float(got)) - want) <= want * Fraction(1, 10**15)
+    # the independent area of the disc within the pixel's parallelogram agrees
+    assert got == pytest.approx(disc_fraction(cx, cy, r, cx, cy, jac), rel=1e-9)
+
+
 # ---- strut -----------------------------------------------------------------------
 
 @given(jac=jacobians(), x1=centres, y1=centres, u=pixel_coords, v=pixel_coords,
@@ -216,24 +212,6 @@ def test_strut_with_parallel_unit_edges_is_the_band_fraction(jac, x1, y1, u, v, 
 # ---- polygon mask ----------------------------------------------------------------
 
 coords = st.one_of(st.integers(-12, 12).map(lambda i: i / 4), finite(-3.5, 3.5))
-
-
-def even_odd(px, py, gx, gy):
-    """Each grid point on its own: the parity of the crossings of its row
-    that lie strictly left of it."""
-    n = len(px)
-    mask = np.zeros((len(gy), len(gx)), dtype=np.uint8)
-    for j, y in enumerate(gy):
-        xs = []
-        for e in range(1, n + 1):
-            xp, yp = px[e - 1], py[e - 1]
-            xc, yc = px[e % n], py[e % n]
-            if (yp < y <= yc) or (yc < y <= yp):
-                xs.append(((y - yp) * (xc - xp)) / (yc - yp) + xp)
-        xs = np.array(xs)
-        for k, x in enumerate(gx):
-            mask[j, k] = np.count_nonzero(xs < x) % 2
-    return mask
 
 
 polygons = st.lists(st.tuples(coords, coords), max_size=40)
@@ -287,12 +265,6 @@ def run(form, scalars, table, alias=None):
     build = FORMS[form][2]
     fn(*build([float(s) for s in scalars], [addr(c) for c in columns]), addr(out), n)
     return out.copy()
-
-
-def same(a, b):
-    """Equal to the bit, any NaN equal to any NaN."""
-    a, b = np.asarray(a), np.asarray(b)
-    return bool(np.all((bits(a) == bits(b)) | (np.isnan(a) & np.isnan(b))))
 
 
 # Values where the kernels branch, mixed with arbitrary doubles.

@@ -12,18 +12,9 @@ from hypothesis import given, settings, strategies as st
 
 from bench import forms, reference
 import support
-from support import bits
 
 NAN, INF = math.nan, math.inf
 ID = support.IDENTITY
-
-
-def same(ours, ref):
-    ours = np.atleast_1d(bits(ours))
-    ref = np.atleast_1d(bits(ref))
-    bad = np.flatnonzero(ours != ref)
-    assert bad.size == 0, f"differ at {bad[:10]}: {ours[bad[:10]].view(np.float64)} " \
-                          f"vs {ref[bad[:10]].view(np.float64)}"
 
 
 # (x0, y0, a, b, x, y, u, v, jacobian): each case aims at one branch.
@@ -54,8 +45,8 @@ PIXEL_CASES = [
 def test_pixel_frac_cases(case):
     x0, y0, a, b, x, y, u, v, jac = case
     ref = reference.pixel_frac(*map(np.float64, (x0, y0, a, b, x, y, u, v, *jac)))
-    same(support.pixel_frac(x0, y0, a, b, x, y, u, v, jac), ref)
-    same(support.pixel_frac_lines(x0, y0, a, b, x, y, u, v, jac), ref)
+    assert reference.same(support.pixel_frac(x0, y0, a, b, x, y, u, v, jac), ref)
+    assert reference.same(support.pixel_frac_lines(x0, y0, a, b, x, y, u, v, jac), ref)
 
 
 # (cx, cy, r, x, y, jacobian)
@@ -79,7 +70,7 @@ def test_enclosed_circle_cases(case):
     cx, cy, r, x, y, jac = case
     ref = reference.enclosed_circle(*map(np.float64, (0, 0, x, y)), cx, cy, r,
                                     *map(np.float64, jac))
-    same(support.enclosed_circle(cx, cy, r, x, y, jac=jac), ref)
+    assert reference.same(support.enclosed_circle(cx, cy, r, x, y, jac=jac), ref)
 
 
 THIN = ((-0.7, 0, 1, 0), (0.7, 0, 1, 0))
@@ -111,7 +102,7 @@ def test_enclosed_strut_cases(case):
     length, e1, e2, x, y, jac = case
     ref = reference.enclosed_strut(*map(np.float64, (0, 0, x, y)), length, *e1, *e2,
                                    *map(np.float64, jac))
-    same(support.enclosed_strut(length, e1, e2, x, y, jac=jac), ref)
+    assert reference.same(support.enclosed_strut(length, e1, e2, x, y, jac=jac), ref)
 
 
 # Numbers near the kernels' thresholds mixed with any float at all.
@@ -132,7 +123,7 @@ def columns(k):
 @given(columns(12))
 def test_pixel_frac_per_pixel_lines_agree(cols):
     x0, y0, a, b, x, y, u, v, *jac = cols
-    same(support.pixel_frac_lines(x0, y0, a, b, x, y, u, v, jac),
+    assert reference.same(support.pixel_frac_lines(x0, y0, a, b, x, y, u, v, jac),
          reference.pixel_frac(*cols))
 
 
@@ -140,7 +131,7 @@ def test_pixel_frac_per_pixel_lines_agree(cols):
 @given(st.tuples(*[number] * 4), columns(8))
 def test_pixel_frac_one_line_agrees(line, cols):
     x, y, u, v, *jac = cols
-    same(support.pixel_frac(*line, x, y, u, v, jac),
+    assert reference.same(support.pixel_frac(*line, x, y, u, v, jac),
          reference.pixel_frac(*map(np.float64, line), *cols))
 
 
@@ -148,7 +139,7 @@ def test_pixel_frac_one_line_agrees(line, cols):
 @given(st.tuples(*[number] * 3), columns(8))
 def test_enclosed_circle_agrees(disc, cols):
     u, v, x, y, *jac = cols
-    same(support.enclosed_circle(*disc, x, y, u, v, jac),
+    assert reference.same(support.enclosed_circle(*disc, x, y, u, v, jac),
          reference.enclosed_circle(u, v, x, y, *map(np.float64, disc), *jac))
 
 
@@ -157,7 +148,7 @@ def test_enclosed_circle_agrees(disc, cols):
 def test_enclosed_strut_agrees(strut, cols):
     u, v, x, y, *jac = cols
     length, *edges = strut
-    same(support.enclosed_strut(length, edges[:4], edges[4:], x, y, u, v, jac),
+    assert reference.same(support.enclosed_strut(length, edges[:4], edges[4:], x, y, u, v, jac),
          reference.enclosed_strut(u, v, x, y, *map(np.float64, strut), *jac))
 
 

@@ -67,6 +67,15 @@ def grid_pixels(rng, n):
     return [x, y, u, v, *pick]
 
 
+def centred_pixels(rng, n):
+    """Grid pixels whose centres are mostly those of the discs below, so
+    that pixels on the disc centre and off it share vectors."""
+    x, y, u, v, *jac = grid_pixels(rng, n)
+    x = rng.choice([0.0, 0.25, 1.0], n)
+    y = np.where(rng.random(n) < 0.7, x, -0.5)
+    return [x, y, u, v, *jac]
+
+
 def sprinkle(rng, arrays, rate):
     """Replace a fraction of every array's elements by special values."""
     out = []
@@ -83,6 +92,8 @@ def pixels(kind, rng, n):
         return realistic_pixels(rng, n)
     if kind == "grid":
         return grid_pixels(rng, n)
+    if kind == "centred":
+        return centred_pixels(rng, n)
     if kind == "special":
         return sprinkle(rng, realistic_pixels(rng, n), 0.3)
     if kind == "wild":  # every value from the special set or huge/tiny
@@ -118,7 +129,7 @@ LINE_PARAMS = [(0.1, 0.2, 1.0, -0.5), (0.5, 0.0, 1.0, -1.0), (0.0, 0.0, 0.0, 0.0
                (1e300, -1e300, 5e-324, 1.0), (np.inf, 0.0, 1.0, 1.0)]
 DISCS = [(0.3, -0.2, 4.0), (0.0, 0.0, 1.0), (0.0, 0.0, 0.2), (0.0, 0.0, -5.0),
          (0.0, 0.0, 0.0), (1.0, 2.0, np.nan), (np.inf, 0.0, 3.0), (0.0, 0.0, 1e300),
-         (0.25, 0.25, 1.4142135623730951), (0.0, 0.0, 5e-324)]
+         (0.25, 0.25, 1.4142135623730951), (0.0, 0.0, 5e-324), (0.25, 0.25, 0.45)]
 STRUTS = [  # length, edge 1 (x, y, a, b), edge 2
     (100.0, (-0.7, 0, 1, 0), (0.7, 0, 1, 0)),
     (100.0, (0.7, 0, 1, 0), (-0.7, 0, 1, 0)),
@@ -184,7 +195,7 @@ def evaluate():
     import _lirvek
 
     results = {}
-    for kind in ("realistic", "grid", "special", "wild"):
+    for kind in ("realistic", "grid", "centred", "special", "wild"):
         for n in LENGTHS:
             rng = np.random.default_rng([n, len(kind), ord(kind[0])])
             px = pixels(kind, rng, n)

@@ -1,8 +1,5 @@
-# Sourced by tools/fuzz and tools/test-sanitize: what native builds of the
-# kernels need for the vector array forms (the definitions hwy::hwy gives
-# the CMake build), and the dispatch targets this machine runs.
-hwy_flags=(-DLIRVEK_HAVE_HWY=1 -DHWY_SHARED_DEFINE -DTOOLCHAIN_MISS_ASM_HWCAP_H)
-hwy_libs=(-lhwy)
+# Sourced by tools/fuzz and tools/test-sanitize: the dispatch targets this
+# machine runs.
 
 # dispatch_targets BEST: every target from BEST (the one LIRVEK_TARGET=best
 # chooses) down to the scalar loops.  An x86-64 CPU that runs a target runs

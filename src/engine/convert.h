@@ -149,8 +149,6 @@ inline Output output(const py::handle &obj, std::size_t rows, std::size_t cols) 
     if (!arr.writeable()) fail_value("out: expected a writable array");
     if ((cols > 1 && std::size_t(arr.strides(1)) != item) || (rows > 1 && arr.strides(0) < 0))
         fail_value("out: expected adjacent elements along rows, rows ascending");
-    if (reinterpret_cast<std::uintptr_t>(arr.data()) % item)
-        fail_value("out: expected an aligned array");
     o.base = static_cast<unsigned char *>(arr.mutable_data());
     o.row_stride = rows > 1 ? arr.strides(0) : 0;
     return o;

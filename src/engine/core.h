@@ -80,7 +80,8 @@ struct Program {
     std::size_t depth = 0;  // the deepest the stack gets
 };
 
-// The image written: float64, or float32 (each value rounded once).
+// The image written: float64, or float32 (each value rounded once), at any
+// byte address.
 struct Output {
     unsigned char *base = nullptr;
     std::ptrdiff_t row_stride = 0;  // bytes; elements are adjacent

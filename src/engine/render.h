@@ -53,13 +53,16 @@ namespace {
 constexpr std::size_t stream_bytes = std::size_t(8) << 20;
 
 
-void copy_row(double *dst, const double *src, std::size_t n, bool stream) {
+// Rows of out may start at any byte address: elements go by memcpy unless
+// out is aligned to its elements, when a large image's rows are streamed.
+void copy_row(unsigned char *dst, const double *src, std::size_t n, bool stream) {
 #if defined(__SSE2__)
     if (stream) {
+        double *d = reinterpret_cast<double *>(dst);
         std::size_t i = 0;
-        if (n && reinterpret_cast<std::uintptr_t>(dst) % 16) dst[i] = src[i], ++i;
-        for (; i + 2 <= n; i += 2) _mm_stream_pd(dst + i, _mm_loadu_pd(src + i));
-        for (; i < n; ++i) dst[i] = src[i];
+        if (n && reinterpret_cast<std::uintptr_t>(d) % 16) d[i] = src[i], ++i;
+        for (; i + 2 <= n; i += 2) _mm_stream_pd(d + i, _mm_loadu_pd(src + i));
+        for (; i < n; ++i) d[i] = src[i];
         return;
     }
 #endif
@@ -68,19 +71,28 @@ void copy_row(double *dst, const double *src, std::size_t n, bool stream) {
 }
 
 // Each value rounded once to float (cvtpd2ps rounds as the cast does).
-void round_row(float *dst, const double *src, std::size_t n, bool stream) {
+void round_row(unsigned char *dst, const double *src, std::size_t n, bool stream) {
     std::size_t i = 0;
 #if defined(__SSE2__)
     if (stream) {
-        for (; i < n && reinterpret_cast<std::uintptr_t>(dst + i) % 16; ++i)
-            dst[i] = static_cast<float>(src[i]);
+        float *d = reinterpret_cast<float *>(dst);
+        for (; i < n && reinterpret_cast<std::uintptr_t>(d + i) % 16; ++i)
+            d[i] = static_cast<float>(src[i]);
         for (; i + 4 <= n; i += 4)
-            _mm_stream_ps(dst + i, _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(src + i)),
-                                                 _mm_cvtpd_ps(_mm_loadu_pd(src + i + 2))));
+            _mm_stream_ps(d + i, _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(src + i)),
+                                               _mm_cvtpd_ps(_mm_loadu_pd(src + i + 2))));
+        for (; i < n; ++i) d[i] = static_cast<float>(src[i]);
+        return;
     }
 #endif
     (void)stream;
-    for (; i < n; ++i) dst[i] = static_cast<float>(src[i]);
+    float chunk[64];
+    while (i < n) {
+        const std::size_t m = std::min<std::size_t>(64, n - i);
+        for (std::size_t k = 0; k < m; ++k) chunk[k] = static_cast<float>(src[i + k]);
+        std::memcpy(dst + i * sizeof(float), chunk, m * sizeof(float));
+        i += m;
+    }
 }
 
 void write_tile(const Output &out, const TileRect &t, const double *values, bool stream) {
@@ -88,9 +100,9 @@ void write_tile(const Output &out, const TileRect &t, const double *values, bool
         unsigned char *row = out.base + std::ptrdiff_t(t.r0 + r) * out.row_stride;
         const double *src = values + r * t.tc;
         if (out.float32)
-            round_row(reinterpret_cast<float *>(row) + t.c0, src, t.tc, stream);
+            round_row(row + t.c0 * sizeof(float), src, t.tc, stream);
         else
-            copy_row(reinterpret_cast<double *>(row) + t.c0, src, t.tc, stream);
+            copy_row(row + t.c0 * sizeof(double), src, t.tc, stream);
     }
 }
 
@@ -113,8 +125,10 @@ void work(const Program &program, const Frame &frame, const Output &out, Tiling 
     // Tiles by column block, then by rows, so that a worker's successive
     // tiles mostly share their columns (and its column cache).
     const std::size_t down = (frame.rows + tiling.rows - 1) / tiling.rows;
-    const bool stream =
-        frame.rows * frame.cols * (out.float32 ? sizeof(float) : sizeof(double)) > stream_bytes;
+    const std::size_t item = out.float32 ? sizeof(float) : sizeof(double);
+    const bool stream = frame.rows * frame.cols * item > stream_bytes &&
+                        reinterpret_cast<std::uintptr_t>(out.base) % item == 0 &&
+                        std::size_t(out.row_stride) % item == 0;
     for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < tiles;) {
         TileRect t;
         t.r0 = (k % down) * tiling.rows;

@@ -23,6 +23,9 @@ struct Strut {
 
 namespace {
 
+// The double nearest to pi (M_PI where <cmath> defines it).
+constexpr double pi = 3.141592653589793238462643383279502884;
+
 inline const double *darr(std::size_t address) {
     return reinterpret_cast<const double *>(static_cast<std::uintptr_t>(address));
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "kernels.h"
+#include "kernels/common.h"
 
 namespace {
 
@@ -16,6 +17,15 @@ inline double scale_bound(double dxdu, double dxdv, double dydu, double dydv) {
     double s1 = dxdu + dydv, s2 = dxdv - dydu;
     double d1 = dxdu - dydv, d2 = dxdv + dydu;
     return 0.5 * (std::sqrt(s1 * s1 + s2 * s2) + std::sqrt(d1 * d1 + d2 * d2));
+}
+
+// A disc of radius r < sigma centred on the pixel centre: its area over the
+// pixel's, pi*r^2 / |D|, or 1 where that is not below 1; 0 for r <= 0.
+inline double centred_disc(double r, double dxdu, double dxdv, double dydu, double dydv) {
+    if (r <= 0) return 0;
+    double D = dxdu * dydv - dxdv * dydu;
+    double A = (pi * (r * r)) / std::fabs(D);
+    return A < 1 ? A : 1;
 }
 
 }  // namespace
@@ -104,9 +114,12 @@ double enclosed_circle_1(double u, double v, double x, double y,
     // Rim: replace the circle by its tangent at the rim point nearest to
     // the pixel centre, covered on the disc centre's side.
     double d = std::sqrt(d2);
-    // Pixel centre on the disc centre: no tangent direction, but a disc at
-    // least as large as the bounding circle covers the whole pixel.
+    // Pixel centre on the disc centre: no tangent direction.  A disc at
+    // least as large as the bounding circle covers the whole pixel; a
+    // smaller one gets its own area over the pixel's, at most 1 (exact
+    // when the disc lies wholly inside the pixel).
     if (d == 0 && r >= sigma) return 1;
+    if (d == 0 && r < sigma) return centred_disc(r, dxdu, dxdv, dydu, dydv);
     double x0 = (dx * r) / d + cx;
     double y0 = (dy * r) / d + cy;
     double a = (-dx) / d;

@@ -121,10 +121,11 @@ HWY_INLINE V FracV(D d, V x0, V y0, V a, V b, V x, V y, V u, V v,
 // Each *Block writes out[i, i + Lanes(d)).  The loops run whole vectors and
 // then the remainder one element at a time with the same code on one lane.
 
-template <class D>
-HWY_INLINE FracMid<D> FracLineHead(D d, std::size_t i, double x0, double y0,
-                                   double a, double b, const Pixels &p) {
-    return FracHead(d, hn::Set(d, x0), hn::Set(d, y0), hn::Set(d, a), hn::Set(d, b),
+// FracHead of the line (x0, y0, a, b) over the pixels [i, i + Lanes(d)).
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE FracMid<D> FracPixelsHead(D d, std::size_t i, V x0, V y0, V a, V b,
+                                     const Pixels &p) {
+    return FracHead(d, x0, y0, a, b,
                     hn::LoadU(d, p.x + i), hn::LoadU(d, p.y + i),
                     hn::LoadU(d, p.u + i), hn::LoadU(d, p.v + i),
                     hn::LoadU(d, p.dxdu + i), hn::LoadU(d, p.dxdv + i),
@@ -132,15 +133,18 @@ HWY_INLINE FracMid<D> FracLineHead(D d, std::size_t i, double x0, double y0,
 }
 
 template <class D>
+HWY_INLINE FracMid<D> FracLineHead(D d, std::size_t i, double x0, double y0,
+                                   double a, double b, const Pixels &p) {
+    return FracPixelsHead(d, i, hn::Set(d, x0), hn::Set(d, y0), hn::Set(d, a),
+                          hn::Set(d, b), p);
+}
+
+template <class D>
 HWY_INLINE FracMid<D> FracLinesHead(D d, std::size_t i, const double *x0,
                                     const double *y0, const double *a,
                                     const double *b, const Pixels &p) {
-    return FracHead(d, hn::LoadU(d, x0 + i), hn::LoadU(d, y0 + i),
-                    hn::LoadU(d, a + i), hn::LoadU(d, b + i),
-                    hn::LoadU(d, p.x + i), hn::LoadU(d, p.y + i),
-                    hn::LoadU(d, p.u + i), hn::LoadU(d, p.v + i),
-                    hn::LoadU(d, p.dxdu + i), hn::LoadU(d, p.dxdv + i),
-                    hn::LoadU(d, p.dydu + i), hn::LoadU(d, p.dydv + i));
+    return FracPixelsHead(d, i, hn::LoadU(d, x0 + i), hn::LoadU(d, y0 + i),
+                          hn::LoadU(d, a + i), hn::LoadU(d, b + i), p);
 }
 
 template <class D>
@@ -165,13 +169,22 @@ HWY_INLINE void CircleBlock(D d, std::size_t i, double cx, double cy, double r,
     // fraction (and u, v) are only for vectors with a lane on the rim.
     if (!hn::AllFalse(d, rim)) {
         V dist = hn::Sqrt(d2);
-        auto centre = hn::And(hn::Eq(dist, hn::Zero(d)), hn::Ge(vr, sigma));
+        auto on_centre = hn::Eq(dist, hn::Zero(d));
+        auto centre = hn::And(on_centre, hn::Ge(vr, sigma));
+        auto small = hn::And(on_centre, hn::Lt(vr, sigma));
         V x0 = hn::Add(hn::Div(hn::Mul(dx, vr), dist), vcx);
         V y0 = hn::Add(hn::Div(hn::Mul(dy, vr), dist), vcy);
         V a = hn::Div(hn::Neg(dx), dist);
         V b = hn::Div(dy, dist);
         V f = FracV(d, x0, y0, a, b, x, y, hn::LoadU(d, p.u + i),
                     hn::LoadU(d, p.v + i), j00, j01, j10, j11);
+        // centred_disc of the scalar kernel, only where a lane needs it
+        if (!hn::AllFalse(d, small)) {
+            V det = hn::Sub(hn::Mul(j00, j11), hn::Mul(j01, j10));
+            V area = hn::Div(hn::Mul(hn::Set(d, pi), hn::Mul(vr, vr)), hn::Abs(det));
+            V part = hn::IfThenElse(hn::Lt(area, one), area, one);
+            f = hn::IfThenElse(small, hn::IfThenElseZero(hn::Gt(vr, hn::Zero(d)), part), f);
+        }
         res = hn::IfThenElse(rim, hn::IfThenElse(centre, one, f), res);
     }
     hn::StoreU(res, d, out + i);

@@ -16,11 +16,11 @@ The results are reproducible to the last bit.
 Every function checks its arguments before it writes anything and raises
 TypeError or ValueError naming the argument at fault:
 
-- arrays of real numbers are taken as they are when they are aligned
-  C-contiguous float64; integer and other floating-point arrays are
+- arrays of real numbers are taken as they are when they are C-contiguous
+  float64 (at any address); integer and other floating-point arrays are
   converted once; bool, complex, object and string data are refused
   (TypeError);
-- ``out``, when given, must be a writable aligned C-contiguous array (a
+- ``out``, when given, must be a writable C-contiguous array (a
   plain ``numpy.ndarray`` or a ``numpy.memmap``, no other subclass) of the
   result's shape and dtype (float64, or uint8 for the mask), and must not
   overlap an input in part (ValueError); the coverage functions accept an

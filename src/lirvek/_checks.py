@@ -1,8 +1,9 @@
 """Argument checks shared by the public functions.
 
-Every check runs before anything is written.  An array that is already an
-aligned C-contiguous float64 array is used as it is; anything else that holds
-real numbers is converted with a single copy.
+Every check runs before anything is written.  An array that is already a
+C-contiguous float64 array is used as it is, at any byte address (the kernels
+read and write any); anything else that holds real numbers is converted with
+a single copy.
 """
 
 from __future__ import annotations
@@ -36,12 +37,11 @@ def as_real(name: str, value: Any) -> np.ndarray:
 
 
 def conforms(arr: np.ndarray) -> bool:
-    return (arr.dtype == np.float64 and arr.flags.c_contiguous
-            and arr.flags.aligned)
+    return arr.dtype == np.float64 and arr.flags.c_contiguous
 
 
 def float64_array(name: str, value: Any, shape: tuple[int, ...] | None = None) -> np.ndarray:
-    """`value` as an aligned C-contiguous float64 array of `shape`.
+    """`value` as a C-contiguous float64 array of `shape`.
 
     A scalar or an array that broadcasts to `shape` is expanded (one copy);
     `shape` None keeps the value's own shape.
@@ -75,7 +75,7 @@ def finite(name: str, arr: np.ndarray, *, origin: tuple[int, int] = (0, 0),
 
 
 def vector(name: str, value: Any) -> np.ndarray:
-    """A 1-D aligned C-contiguous float64 array."""
+    """A 1-D C-contiguous float64 array."""
     arr = float64_array(name, value)
     if arr.ndim != 1:
         raise ValueError(f"{name}: expected a 1-D array, got shape {arr.shape}")
@@ -192,8 +192,8 @@ def output(out: Any, shape: tuple[int, ...], dtype: type) -> np.ndarray:
         raise ValueError(f"out: expected shape {shape}, got {out.shape}")
     if not out.flags.writeable:
         raise ValueError("out: expected a writable array, got a read-only one")
-    if not (out.flags.c_contiguous and out.flags.aligned):
-        raise ValueError("out: expected an aligned C-contiguous array "
+    if not out.flags.c_contiguous:
+        raise ValueError("out: expected a C-contiguous array "
                          "(it is filled in place, so it cannot be copied)")
     return out
 

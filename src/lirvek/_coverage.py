@@ -55,7 +55,7 @@ def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
     side : (array_like, array_like)
         (a, b), the side coefficients: finite, not both zero (at any pixel).
     out : numpy.ndarray, optional
-        A writable aligned C-contiguous float64 or float32 array (each value
+        A writable C-contiguous float64 or float32 array (each value
         rounded once), a :class:`numpy.memmap` too, of the frame's shape to
         fill; it may be exactly one of the frame's arrays or of the anchor
         arrays, but must not overlap one in part.
@@ -127,7 +127,7 @@ def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
         The disc's radius, finite and >= 0 (any real number that converts to
         float, such as fractions.Fraction or decimal.Decimal).
     out : numpy.ndarray, optional
-        A writable aligned C-contiguous float64 or float32 array (each value
+        A writable C-contiguous float64 or float32 array (each value
         rounded once), a :class:`numpy.memmap` too, of the frame's shape to
         fill; it may be exactly one of the frame's arrays, but must not
         overlap one in part.
@@ -204,7 +204,7 @@ def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
     length : float
         The diameter of the limiting disc, >= 0; ``math.inf`` for none.
     out : numpy.ndarray, optional
-        A writable aligned C-contiguous float64 or float32 array (each value
+        A writable C-contiguous float64 or float32 array (each value
         rounded once), a :class:`numpy.memmap` too, of the frame's shape to
         fill; it may be exactly one of the frame's arrays, but must not
         overlap one in part.

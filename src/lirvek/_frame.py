@@ -133,7 +133,7 @@ class PixelFrame:
     its components unless it was made from them.  Its ``kind`` says how:
 
     - ``"arrays"``: the eight arrays given to this constructor, checked and
-      converted once to aligned C-contiguous float64 (arrays that already
+      converted once to C-contiguous float64 (arrays that already
       conform are shared, as read-only views);
     - ``"affine"`` (:meth:`from_affine`): six numbers;
     - ``"polynomial"`` (:meth:`from_polynomial`): two polynomials in (u, v);

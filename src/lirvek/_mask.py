@@ -68,7 +68,7 @@ def polygon_mask(vertices: ArrayLike | None = None, *,
     grid_y : array_like
         The grid's row coordinates, 1-D, in any order, without NaN.
     out : numpy.ndarray, optional
-        A writable aligned C-contiguous uint8 array of shape
+        A writable C-contiguous uint8 array of shape
         (len(grid_y), len(grid_x)) to fill; it must not share memory with
         any input.
     threads : int, optional

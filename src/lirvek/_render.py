@@ -61,8 +61,9 @@ def frame_arg(frame: Any) -> PixelFrame:
 
 
 def image_out(out: Any, shape: tuple[int, int]) -> NDArray[Any]:
-    """`out` checked, or a new float64 array: a writable aligned C-contiguous
-    float64 or float32 numpy array (a numpy.memmap too) of `shape`."""
+    """`out` checked, or a new float64 array: a writable C-contiguous float64
+    or float32 numpy array (a numpy.memmap too) of `shape`, at any byte
+    address."""
     if out is None:
         return np.empty(shape, np.float64)
     if not isinstance(out, np.ndarray):
@@ -79,8 +80,8 @@ def image_out(out: Any, shape: tuple[int, int]) -> NDArray[Any]:
         raise ValueError(f"out: expected shape {shape}, got {out.shape}")
     if not out.flags.writeable:
         raise ValueError("out: expected a writable array, got a read-only one")
-    if not (out.flags.c_contiguous and out.flags.aligned):
-        raise ValueError("out: expected an aligned C-contiguous array "
+    if not out.flags.c_contiguous:
+        raise ValueError("out: expected a C-contiguous array "
                          "(it is filled in place, so it cannot be copied)")
     return out
 
@@ -229,7 +230,7 @@ def render(shape: Shape, frame: PixelFrame, *, out: NDArray[Any] | None = None,
         Where the pixels lie.  A mapping frame's function is called band of
         rows by band, with the lock held.
     out : numpy.ndarray, optional
-        A writable aligned C-contiguous array of the frame's shape, float64
+        A writable C-contiguous array of the frame's shape, float64
         or float32 (each value the float64 result rounded once), possibly a
         :class:`numpy.memmap`, so that an image larger than memory is written
         to disk tile by tile.  It may be exactly one of the frame's or the

@@ -69,7 +69,8 @@ Outputs run(const Inputs &in) {
     return o;
 }
 
-bool same(const Outputs &a, const Outputs &b) {
+// Byte for byte: the same code on the same inputs, NaNs included.
+bool identical(const Outputs &a, const Outputs &b) {
     for (int k = 0; k < 4; ++k)
         if (std::memcmp(a.f[k].data(), b.f[k].data(), n * sizeof(double)) != 0) return false;
     return a.mask == b.mask;
@@ -93,7 +94,7 @@ int main() {
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&, t] {
-            for (int r = 0; r < rounds; ++r) bad[t] += !same(run(in), serial);
+            for (int r = 0; r < rounds; ++r) bad[t] += !identical(run(in), serial);
         });
     for (auto &th : pool) th.join();
     int total = 0;
