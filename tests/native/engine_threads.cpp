@@ -92,6 +92,13 @@ eng::Program program(const Planes &lines) {
     p.code.push_back({I::negate});
     p.code.push_back({I::at_least, 0, -0.75});
     p.code.push_back({I::at_most, 0, -0.25});
+    // the exact leaves, their rims through the scalar geometry
+    leaf("disc_exact", {0.3, -0.2, 11.5}, {});
+    p.code.push_back({I::add});
+    leaf("strut_exact", {24.0, -0.4, 0.0, 0.6, 0.8, 0.4, 0.0, 0.6, 0.8}, {});
+    p.code.push_back({I::subtract});
+    leaf("half_plane_exact_lines", {}, {plane(2), plane(3), plane(4), plane(7)});
+    p.code.push_back({I::multiply});
     p.depth = eng::program_depth(p);
     return p;
 }
