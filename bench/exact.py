@@ -50,17 +50,17 @@ def measure(cfg, log):
     return rows
 
 
-def goals(rows, add):
-    """The issue's two speed goals at the largest side measured."""
-    axis = [r for r in rows if r["grid"] == "axis"]
-    if not axis:
-        return
-    r = max(axis, key=lambda r: r["n"])
-    add(f"photutils / exact disc, axis grid, {r['n']} px, 1 thread",
-        r["photutils_s"] and r["photutils_s"] / r["exact_s"], ">= 2")
-    for r in (max((q for q in rows if q["grid"] == g), key=lambda q: q["n"])
-              for g in ("axis", "sheared")):
-        add(f"exact disc / tangent disc, {r['grid']} grid, {r['n']} px, 1 thread",
+def goals(rows, add, side):
+    """The issue's two speed goals at the headline side (the table has the
+    other sizes)."""
+    for grid in ("axis", "sheared"):
+        r = next((q for q in rows if q["grid"] == grid and q["side"] == side), None)
+        if r is None:
+            continue
+        if grid == "axis":
+            add(f"photutils / exact disc, axis grid, {r['n']} px, 1 thread",
+                r["photutils_s"] and r["photutils_s"] / r["exact_s"], ">= 2")
+        add(f"exact disc / tangent disc, {grid} grid, {r['n']} px, 1 thread",
             r["exact_s"] / r["tangent_s"], "<= 1.5")
 
 

@@ -333,7 +333,7 @@ def goals(res):
             add(what + " (not measured in this preset)", None, target)
             continue
         add(what, rec["ours_s"] / p["s"] if ours_first else p["s"] / rec["ours_s"], target)
-    exact.goals(res["exact"], add)
+    exact.goals(res["exact"], add, headline_side(res["config"]))
     return found
 
 
