@@ -9,10 +9,13 @@
 
 #include "engine/core.h"
 #include "engine/leaves/disc.h"
-#include "engine/leaves/exact.h"
+#include "engine/leaves/disc_exact.h"
 #include "engine/leaves/half_plane.h"
+#include "engine/leaves/half_plane_exact.h"
+#include "engine/leaves/half_plane_exact_lines.h"
 #include "engine/leaves/half_plane_lines.h"
 #include "engine/leaves/strut.h"
+#include "engine/leaves/strut_exact.h"
 
 namespace lirvek {
 namespace engine {
