@@ -25,6 +25,7 @@
 #include "kernels/exact/array_forms.h"
 #include "kernels/polygon.h"
 #include "engine/render.h"
+#include "engine/leaf_table.h"
 
 #ifndef LIRVEK_KERNELS_ONLY
 #include <pybind11/pybind11.h>
@@ -63,8 +64,10 @@ void polygon_mask(std::size_t px, std::size_t py, std::size_t n, std::size_t gx,
 
 py::list leaf_kinds() {
     py::list kinds;
-    for (const eng::LeafKind *kind : eng::leaf_kinds)
+    for (std::size_t k = 0; k < eng::leaf_kind_count; ++k) {
+        const eng::LeafKind *kind = eng::leaf_kinds[k];
         kinds.append(py::make_tuple(kind->name, kind->params, kind->arrays));
+    }
     return kinds;
 }
 

@@ -34,16 +34,20 @@ struct Frame {
 };
 
 // What a leaf reads for the pixels of one tile, n of them, each array
-// contiguous, 64-byte aligned.
+// contiguous (at any byte address for an arrays frame's rows, else 64-byte
+// aligned).  jacobian_constant: every pixel has the Jacobian of pixel 0
+// (an affine frame), which a leaf may use to decide pixels sooner, with
+// the same bits.
 struct TilePixels {
     const double *u, *v, *x, *y, *dxdu, *dxdv, *dydu, *dydv;
     std::size_t n;
+    bool jacobian_constant = false;
 };
 
 // One kind of leaf: a coverage computed from a tile's pixels, `params`
 // numbers and `arrays` per-pixel arrays of the frame's shape (given to
 // `run` as the tile's part of each, contiguous).  The table of kinds is in
-// engine/leaves.h.
+// engine/leaf_table.h.
 struct LeafKind {
     const char *name;
     std::size_t params, arrays;

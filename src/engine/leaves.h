@@ -1,41 +1,17 @@
-// The table of leaf kinds the engine knows, looked up by name.  To add a
-// kind: write engine/leaves/NAME.h defining its run function and a
-// LeafKind (see disc.h), include it here and add it to leaf_kinds; then
-// give the Python shape a `_leaf()` that returns (NAME, params, arrays)
-// (see lirvek/_shapes.py).
+// The leaf kinds the engine knows, looked up by name; the table itself is
+// in engine/leaf_table.h (where a new kind is added).
 #pragma once
 
-#include <cstring>
+#include <cstddef>
 
 #include "engine/core.h"
-#include "engine/leaves/disc.h"
-#include "engine/leaves/disc_exact.h"
-#include "engine/leaves/half_plane.h"
-#include "engine/leaves/half_plane_exact.h"
-#include "engine/leaves/half_plane_exact_lines.h"
-#include "engine/leaves/half_plane_lines.h"
-#include "engine/leaves/strut.h"
-#include "engine/leaves/strut_exact.h"
 
 namespace lirvek {
 namespace engine {
 
-inline constexpr const LeafKind *leaf_kinds[] = {
-    &half_plane_leaf,
-    &half_plane_lines_leaf,
-    &disc_leaf,
-    &strut_leaf,
-    &disc_exact_leaf,
-    &strut_exact_leaf,
-    &half_plane_exact_leaf,
-    &half_plane_exact_lines_leaf,
-};
-
-inline const LeafKind *find_leaf_kind(const char *name) {
-    for (const LeafKind *kind : leaf_kinds)
-        if (std::strcmp(kind->name, name) == 0) return kind;
-    return nullptr;
-}
+extern const LeafKind *const leaf_kinds[];
+extern const std::size_t leaf_kind_count;
+const LeafKind *find_leaf_kind(const char *name);  // null for an unknown name
 
 }  // namespace engine
 }  // namespace lirvek

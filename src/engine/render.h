@@ -149,7 +149,8 @@ void work(const Program &program, const Frame &frame, const Output &out, Tiling 
             for (int c = 0; c < 8; ++c) in[c] = gather(frame.planes[c], t, buffers[c]);
             break;
         }
-        const TilePixels px{in[0], in[1], in[2], in[3], in[4], in[5], in[6], in[7], t.tr * t.tc};
+        const TilePixels px{in[0], in[1], in[2], in[3], in[4], in[5], in[6], in[7], t.tr * t.tc,
+                            frame.kind == Frame::affine};
         run_program(program, px, t, s);
         write_tile(out, t, stack[0], stream);
     }

@@ -88,6 +88,25 @@ void BoundRow(double *t, double b, int more, std::size_t n) {
     });
 }
 
+// The disc kernel's tests for a pixel wholly inside (out 1) or wholly
+// outside (out 0), for one scale: d2 = dx*dx + dy*dy against inner_sq
+// (when can_hold) and outer_sq.  Returns whether some pixel is neither.
+bool DiscDecideRow(const double *x, const double *y, double cx, double cy, double inner_sq,
+                   double outer_sq, bool can_hold, double *out, std::size_t n) {
+    bool rim = false;
+    EachLane(n, [&](auto d, std::size_t i) HWY_ATTR {
+        auto dx = hn::Sub(hn::LoadU(d, x + i), hn::Set(d, cx));
+        auto dy = hn::Sub(hn::LoadU(d, y + i), hn::Set(d, cy));
+        auto d2 = hn::Add(hn::Mul(dx, dx), hn::Mul(dy, dy));
+        auto inside = hn::Gt(hn::Set(d, inner_sq), d2);
+        if (!can_hold) inside = hn::MaskFalse(d);
+        auto outside = hn::Gt(d2, hn::Set(d, outer_sq));
+        hn::StoreU(hn::IfThenElseZero(inside, hn::Set(d, 1.0)), d, out + i);
+        rim |= !hn::AllTrue(d, hn::Or(inside, outside));
+    });
+    return rim;
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace engine
 }  // namespace lirvek

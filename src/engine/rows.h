@@ -18,6 +18,7 @@ HWY_EXPORT(CombineRows);
 HWY_EXPORT(NegateRow);
 HWY_EXPORT(ClipRow);
 HWY_EXPORT(BoundRow);
+HWY_EXPORT(DiscDecideRow);
 }  // namespace engine
 }  // namespace lirvek
 #endif
@@ -71,6 +72,22 @@ struct Rows {
     static void clip(double *t, double lo, double hi, std::size_t n) {
         LIRVEK_ROW(ClipRow, t, lo, hi, n);
         for (std::size_t i = 0; i < n; ++i) t[i] = clip_value(t[i], lo, hi);
+    }
+    // The disc kernel's inside (1) and outside (0) tests for one scale;
+    // whether some pixel is neither.
+    static bool disc_decide(const double *x, const double *y, double cx, double cy,
+                            double inner_sq, double outer_sq, bool can_hold, double *out,
+                            std::size_t n) {
+        LIRVEK_ROW(DiscDecideRow, x, y, cx, cy, inner_sq, outer_sq, can_hold, out, n);
+        bool rim = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double dx = x[i] - cx, dy = y[i] - cy;
+            const double d2 = dx * dx + dy * dy;
+            const bool inside = can_hold && inner_sq > d2;
+            out[i] = inside ? 1.0 : 0.0;
+            rim |= !(inside || d2 > outer_sq);
+        }
+        return rim;
     }
     // numpy.maximum(t, b) when more, else numpy.minimum(t, b)
     static void bound(double *t, double b, bool more, std::size_t n) {
