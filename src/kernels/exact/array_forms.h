@@ -22,10 +22,11 @@ HWY_EXPORT(ExactHalfPlaneLoop);
 
 namespace lirvek::exact {
 
-void disc_array(double cx, double cy, double r, const Pixels &p, double *out, std::size_t n) {
+void disc_array(double cx, double cy, double r, const Pixels &p, bool uniform, double *out,
+                std::size_t n) {
     array_form(
         LIRVEK_VECTOR(lirvek::ExactDiscLoop),
-        [&](auto loop) { loop(cx, cy, r, p, out, n); },
+        [&](auto loop) { loop(cx, cy, r, p, uniform, out, n); },
         [&](std::size_t i) {
             return disc_1(get(p.x, i), get(p.y, i), get(p.dxdu, i), get(p.dxdv, i),
                           get(p.dydu, i), get(p.dydv, i), cx, cy, r);
@@ -33,10 +34,10 @@ void disc_array(double cx, double cy, double r, const Pixels &p, double *out, st
         out, n, p);
 }
 
-void strut_array(const Band &band, const Pixels &p, double *out, std::size_t n) {
+void strut_array(const Band &band, const Pixels &p, bool uniform, double *out, std::size_t n) {
     array_form(
         LIRVEK_VECTOR(lirvek::ExactStrutLoop),
-        [&](auto loop) { loop(band, p, out, n); },
+        [&](auto loop) { loop(band, p, uniform, out, n); },
         [&](std::size_t i) {
             return strut_1(band, get(p.x, i), get(p.y, i), get(p.dxdu, i), get(p.dxdv, i),
                            get(p.dydu, i), get(p.dydv, i));

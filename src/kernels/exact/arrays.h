@@ -17,9 +17,12 @@ inline Band band_of(double length, const Edge &first, const Edge &second) {
                 0.5 * length};
 }
 
-void disc_array(double cx, double cy, double r, const Pixels &p, double *out, std::size_t n);
+// `uniform`: every pixel has the first one's Jacobian (the cheap tests
+// then read only the centres; the results are the same).
+void disc_array(double cx, double cy, double r, const Pixels &p, bool uniform, double *out,
+                std::size_t n);
 
-void strut_array(const Band &band, const Pixels &p, double *out, std::size_t n);
+void strut_array(const Band &band, const Pixels &p, bool uniform, double *out, std::size_t n);
 
 // The lines are numbers (`lines` null) or per-pixel arrays x0, y0, a, b.
 void half_plane_array(const Edge &line, const double *const *lines, const Pixels &p,

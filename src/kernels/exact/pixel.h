@@ -54,32 +54,48 @@ inline double disc_quick(double dx, double dy, double r, const Corners &k) {
 // The polygon's area inside the disc of centre (cx, cy) and radius r, in
 // double-double where the radius is large next to the pixel's smaller
 // size (det / reach), in plain arithmetic otherwise: twice as fast, and
-// its error, about 1e-16 * r / size, stays below 3e-14 there.
+// its error, about 1e-16 * r / size, stays below 3e-14 there.  Plane
+// units within 2^+-500 of 1 (see polygon_in_disc).
+inline double polygon_in_disc_at_scale(const Polygon &poly, double x, double y, double dxdu,
+                                       double dxdv, double dydu, double dydv, double cx,
+                                       double cy, double r) {
+    double det = cross_difference(dxdu, dydv, dxdv, dydu);
+    double area = std::fabs(det);
+    if (!(area > 0)) {
+        // A pixel of no area: its centre decides for the disc.
+        double dx = x - cx, dy = y - cy;
+        return dx * dx + dy * dy < r * r ? shoelace(poly.corner, poly.n) : 0.0;
+    }
+    // r * reach <= 256 * area, squared: reach^2 is the larger of the two
+    // half-diagonals' squares
+    double px = dxdu + dxdv, py = dydu + dydv, mx = dxdu - dxdv, my = dydu - dydv;
+    double p2 = px * px + py * py, m2 = mx * mx + my * my;
+    double reach2 = 0.25 * (p2 > m2 ? p2 : m2);
+    if ((r * r) * reach2 <= (65536.0 * area) * area)
+        return area_in_disc<false>(poly, view_of<false>(x, y, dxdu, dxdv, dydu, dydv, det, cx, cy, r));
+    return area_in_disc<true>(poly, view_of<true>(x, y, dxdu, dxdv, dydu, dydv, det, cx, cy, r));
+}
+
+// The power of two that brings `big` near 1.
+[[gnu::noinline]] inline double unit_scale(double big) {
+    int e;
+    std::frexp(big, &e);
+    return std::ldexp(1.0, -e);
+}
+
 inline double polygon_in_disc(const Polygon &poly, double x, double y, double dxdu,
                               double dxdv, double dydu, double dydv, double cx, double cy,
                               double r) {
     // Plane units far from 1 (the products would overflow or underflow):
     // everything scaled by one power of two, which changes no fraction.
-    double size = std::fmax(std::fmax(std::fabs(dxdu), std::fabs(dxdv)),
-                            std::fmax(std::fabs(dydu), std::fabs(dydv)));
-    double big = std::fmax(std::fmax(std::fabs(cx - x), std::fabs(cy - y)), std::fmax(r, size));
-    if (!(big < 0x1p500 && size > 0x1p-500) && big > 0 && big < HUGE_VAL) {
-        int e;
-        std::frexp(big, &e);
-        double k = std::ldexp(1.0, -e);
-        x *= k, y *= k, cx *= k, cy *= k, r *= k;
-        dxdu *= k, dxdv *= k, dydu *= k, dydv *= k;
-    }
-    double reach = corners_of(dxdu, dxdv, dydu, dydv).reach;
-    double det = std::fabs(cross_difference(dxdu, dydv, dxdv, dydu));
-    if (!(det > 0)) {
-        // A pixel of no area: its centre decides for the disc.
-        double dx = x - cx, dy = y - cy;
-        return dx * dx + dy * dy < r * r ? shoelace(poly.corner, poly.n) : 0.0;
-    }
-    if (r * reach <= 256.0 * det)
-        return area_in_disc<false>(poly, view_of<false>(x, y, dxdu, dxdv, dydu, dydv, cx, cy, r));
-    return area_in_disc<true>(poly, view_of<true>(x, y, dxdu, dxdv, dydu, dydv, cx, cy, r));
+    auto larger = [](double a, double b) { return a > b ? a : b; };
+    double size = larger(larger(std::fabs(dxdu), std::fabs(dxdv)),
+                         larger(std::fabs(dydu), std::fabs(dydv)));
+    double big = larger(larger(std::fabs(cx - x), std::fabs(cy - y)), larger(r, size));
+    double k = 1.0;  // exact when it stays 1
+    if (!(big < 0x1p500 && size > 0x1p-500) && big > 0 && big < HUGE_VAL) k = unit_scale(big);
+    return polygon_in_disc_at_scale(poly, x * k, y * k, dxdu * k, dxdv * k, dydu * k, dydv * k,
+                                    cx * k, cy * k, r * k);
 }
 
 // Exact coverage of a rim pixel by the disc.

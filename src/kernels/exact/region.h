@@ -49,14 +49,13 @@ struct View {
 };
 
 // The view of a disc of centre (cx, cy) and radius r from the pixel at
-// (x, y) with the given Jacobian (of non-zero determinant), its large
-// products in double-double when Precise.
+// (x, y) with the given Jacobian and its determinant det (non-zero, to
+// about an ulp), the large products in double-double when Precise.
 template <bool Precise>
 inline View view_of(double x, double y, double dxdu, double dxdv, double dydu,
-                    double dydv, double cx, double cy, double r) {
+                    double dydv, double det, double cx, double cy, double r) {
     Twofold ox = two_sum(cx, -x), oy = two_sum(cy, -y);
-    View w{dxdu, dxdv, dydu, dydv, cross_difference(dxdu, dydv, dxdv, dydu),
-           -ox.lo, -oy.lo, ox.hi, oy.hi, r, 0.0};
+    View w{dxdu, dxdv, dydu, dydv, det, -ox.lo, -oy.lo, ox.hi, oy.hi, r, 0.0};
     if (w.det < 0) {  // mirror y
         w.yu = -w.yu, w.yv = -w.yv, w.shift_y = -w.shift_y, w.cy = -w.cy;
         w.det = -w.det;

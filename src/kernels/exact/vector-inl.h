@@ -54,9 +54,17 @@ template <class D>
 struct CornersCache {
     hn::Vec<D> j00, j01, j10, j11;
     CornersV<D> corners;
+    bool fixed = false;  // one Jacobian for every pixel: corners hold it, nothing is read
     explicit CornersCache(D d)
         : j00(hn::Set(d, std::numeric_limits<double>::quiet_NaN())), j01(j00), j10(j00),
           j11(j00), corners{j00, j00, j00, j00, j00, j00, j00} {}
+    CornersCache(D d, const Pixels &p, bool uniform, std::size_t n) : CornersCache(d) {
+        if (uniform && n > 0) {
+            corners = CornersOfV(d, hn::Set(d, p.dxdu[0]), hn::Set(d, p.dxdv[0]),
+                                 hn::Set(d, p.dydu[0]), hn::Set(d, p.dydv[0]));
+            fixed = true;
+        }
+    }
     HWY_INLINE const CornersV<D> &get(D d, hn::Vec<D> a, hn::Vec<D> b, hn::Vec<D> c,
                                       hn::Vec<D> e) {
         auto same = hn::And(hn::And(hn::Eq(a, j00), hn::Eq(b, j01)),
@@ -127,8 +135,10 @@ HWY_INLINE void ExactDiscBlock(D d, std::size_t i, double cx, double cy, double 
     using V = hn::Vec<D>;
     V x = hn::LoadU(d, p.x + i), y = hn::LoadU(d, p.y + i);
     V dx = hn::Sub(x, hn::Set(d, cx)), dy = hn::Sub(y, hn::Set(d, cy));
-    const CornersV<D> &k = cache.get(d, hn::LoadU(d, p.dxdu + i), hn::LoadU(d, p.dxdv + i),
-                                     hn::LoadU(d, p.dydu + i), hn::LoadU(d, p.dydv + i));
+    const CornersV<D> &k =
+        cache.fixed ? cache.corners
+                    : cache.get(d, hn::LoadU(d, p.dxdu + i), hn::LoadU(d, p.dxdv + i),
+                                hn::LoadU(d, p.dydu + i), hn::LoadU(d, p.dydv + i));
     V res = DiscQuickV(d, dx, dy, hn::Set(d, r), k);
     StoreDecided(d, i, res, [&](std::size_t k) {
         return exact::disc_rim(get(p.x, k), get(p.y, k), get(p.dxdu, k), get(p.dxdv, k),
@@ -144,7 +154,7 @@ HWY_INLINE void ExactStrutBlock(D d, std::size_t i, const exact::Band &band,
     V x = hn::LoadU(d, p.x + i), y = hn::LoadU(d, p.y + i);
     V j00 = hn::LoadU(d, p.dxdu + i), j01 = hn::LoadU(d, p.dxdv + i);
     V j10 = hn::LoadU(d, p.dydu + i), j11 = hn::LoadU(d, p.dydv + i);
-    const CornersV<D> &k = cache.get(d, j00, j01, j10, j11);
+    const CornersV<D> &k = cache.fixed ? cache.corners : cache.get(d, j00, j01, j10, j11);
     V ex = hn::Sub(x, hn::Set(d, band.mx)), ey = hn::Sub(y, hn::Set(d, band.my));
     V limit = DiscQuickV(d, ex, ey, hn::Set(d, band.half_length), k);
     V one_side = AgainstV(d, band.first, x, y, j00, j01, j10, j11);
@@ -238,23 +248,24 @@ HWY_INLINE V HalfPlaneV(D d, V x0, V y0, V a, V b, V x, V y, V dxdu, V dxdv, V d
 }
 
 // Whole vectors, then the remainder one lane at a time with the same code.
+// `uniform`: every pixel has the first one's Jacobian.
 template <class Block>
-HWY_INLINE void ExactBlockLoop(const Block &block, std::size_t n) {
+HWY_INLINE void ExactBlockLoop(const Block &block, const Pixels &p, bool uniform, std::size_t n) {
     const hn::ScalableTag<double> d;
     const hn::CappedTag<double, 1> d1;
     const std::size_t N = hn::Lanes(d);
-    CornersCache<hn::ScalableTag<double>> cache(d);
-    CornersCache<hn::CappedTag<double, 1>> cache1(d1);
+    CornersCache<hn::ScalableTag<double>> cache(d, p, uniform, n);
+    CornersCache<hn::CappedTag<double, 1>> cache1(d1, p, uniform, n);
     std::size_t i = 0;
     for (; i + N <= n; i += N) block(d, i, cache);
     for (; i < n; ++i) block(d1, i, cache1);
 }
 
-void ExactDiscLoop(double cx, double cy, double r, const Pixels &p, double *out,
+void ExactDiscLoop(double cx, double cy, double r, const Pixels &p, bool uniform, double *out,
                    std::size_t n) {
     ExactBlockLoop([&](auto d, std::size_t i, auto &cache) HWY_ATTR {
         ExactDiscBlock(d, i, cx, cy, r, p, cache, out);
-    }, n);
+    }, p, uniform, n);
 }
 
 // lines: null for one line (x0, y0, a, b), else per-pixel arrays of them.
@@ -282,10 +293,11 @@ void ExactHalfPlaneLoop(const exact::Edge &line, const double *const *lines, con
     for (; i < n; ++i) block(hn::CappedTag<double, 1>(), i);
 }
 
-void ExactStrutLoop(const exact::Band &band, const Pixels &p, double *out, std::size_t n) {
+void ExactStrutLoop(const exact::Band &band, const Pixels &p, bool uniform, double *out,
+                    std::size_t n) {
     ExactBlockLoop([&](auto d, std::size_t i, auto &cache) HWY_ATTR {
         ExactStrutBlock(d, i, band, p, cache, out);
-    }, n);
+    }, p, uniform, n);
 }
 
 }  // namespace HWY_NAMESPACE
