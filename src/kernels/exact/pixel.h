@@ -53,8 +53,8 @@ inline double disc_quick(double dx, double dy, double r, const Corners &k) {
 
 // The polygon's area inside the disc of centre (cx, cy) and radius r, in
 // double-double where the radius is large next to the pixel's smaller
-// size (det / reach), in plain arithmetic otherwise: twice as fast, and
-// its error, about 1e-16 * r / size, stays below 3e-14 there.  Plane
+// size (det / reach), in plain arithmetic otherwise: some 1.6 times as
+// fast, and its error, about 1e-16 * r / size, stays below 3e-14 there.  Plane
 // units within 2^+-500 of 1 (see polygon_in_disc).
 inline double polygon_in_disc_at_scale(const Polygon &poly, double x, double y, double dxdu,
                                        double dxdv, double dydu, double dydv, double cx,
