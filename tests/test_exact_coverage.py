@@ -85,6 +85,18 @@ def check_against(window, got, reference):
     assert not bad, bad[:3]
 
 
+def pixels_frame(x, y, jac):
+    """A one-row arrays frame of the given pixel centres, one Jacobian for all."""
+    n = x.size
+    row = lambda a: np.ascontiguousarray(np.broadcast_to(a, (n,)), dtype=float).reshape(1, n)
+    return PixelFrame(u=row(np.arange(n)), v=row(0.0), x=row(x), y=row(y), dxdu=row(jac[0]),
+                      dxdv=row(jac[1]), dydu=row(jac[2]), dydv=row(jac[3]))
+
+
+def worst_error(got, want):
+    return max(abs(float(g) - float(w)) for g, w in zip(got, want))
+
+
 # ---- disc ------------------------------------------------------------------------------
 
 def disc_centre(rng, jac, placement, far):
@@ -193,14 +205,6 @@ def test_disc_and_strut_in_extreme_plane_units(scale):
     assert np.abs(disc - want_disc).max() <= TOLERANCE
     assert np.abs(strut - want_strut).max() <= TOLERANCE
     assert 0 < want_disc.min() < 1
-
-
-def pixels_frame(x, y, jac):
-    """A one-row arrays frame of the given pixel centres, one Jacobian for all."""
-    n = x.size
-    row = lambda a: np.ascontiguousarray(np.broadcast_to(a, (n,)), dtype=float).reshape(1, n)
-    return PixelFrame(u=row(np.arange(n)), v=row(0.0), x=row(x), y=row(y), dxdu=row(jac[0]),
-                      dxdv=row(jac[1]), dydu=row(jac[2]), dydv=row(jac[3]))
 
 
 @pytest.mark.parametrize("jac_name", ["unit", "sheared", "anisotropic", "rotated-mirrored"])
@@ -369,10 +373,6 @@ def test_near_singular_pixels_match_mpmath(flatness):
         one = lirvek.disc(frame[0:1, k:k + 1], centre=(0.0, 0.0), radius=float(r[k]),
                           exact=True)[0, 0]
         assert abs(one - float(ref.disc_fraction(x[k], y[k], jac, (0.0, 0.0), r[k]))) <= TOLERANCE
-
-
-def worst_error(got, want):
-    return max(abs(float(g) - float(w)) for g, w in zip(got, want))
 
 
 def test_half_plane_per_pixel_lines_give_the_single_lines_bits():
