@@ -16,7 +16,7 @@ import numpy as np
 
 import _lirvek
 
-from . import cluster, engine, forms, peers, reference, scenes, targets, timing, wrappers
+from . import cluster, engine, exact, forms, peers, reference, scenes, targets, timing, wrappers
 
 PRESETS = {
     # sides of the square images (1e3 .. 1e7 pixels); numpy is timed up to
@@ -341,6 +341,7 @@ def goals(res):
         add(what, rec["ours_s"] / p["s"] if ours_first else p["s"] / rec["ours_s"], target)
     for what, value, target in cluster.goals(res["cluster"]):
         add(what, value, target)
+    exact.goals(res["exact"], add, headline_side(res["config"]))
     return found
 
 
@@ -411,6 +412,8 @@ def report(res):
               f(r.get("agree_1e-2"), 6), f"{r['max_abs_diff']:.1e}" if "max_abs_diff" in r else None]
              for r in res["disc_grid"]]))
     p()
+
+    exact.report(res["exact"], table, f)
 
     p("Binding cost: one call with n = 1")
     p(table(["call", "ns/call"], [[k, f(v * 1e9, 0)] for k, v in res["binding"].items()]))
@@ -592,6 +595,7 @@ def main(argv=None):
     log("array forms")
     res["forms"] = measure_forms(cfg, log)
     res["disc_grid"] = measure_disc_grid(cfg, log)
+    res["exact"] = exact.measure(cfg, log)
     log("binding and wrapper cost")
     res["binding"] = measure_binding(cfg)
     res["wrappers"] = measure_wrappers(cfg)

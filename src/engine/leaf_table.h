@@ -9,10 +9,14 @@
 
 #include "engine/leaves.h"
 #include "engine/leaves/disc.h"
+#include "engine/leaves/disc_exact.h"
 #include "engine/leaves/half_plane.h"
+#include "engine/leaves/half_plane_exact.h"
+#include "engine/leaves/half_plane_exact_lines.h"
 #include "engine/leaves/half_plane_lines.h"
 #include "engine/leaves/polygon.h"
 #include "engine/leaves/strut.h"
+#include "engine/leaves/strut_exact.h"
 
 namespace lirvek {
 namespace engine {
@@ -23,6 +27,10 @@ const LeafKind *const leaf_kinds[] = {
     &disc_leaf,
     &strut_leaf,
     &polygon_leaf,
+    &disc_exact_leaf,
+    &strut_exact_leaf,
+    &half_plane_exact_leaf,
+    &half_plane_exact_lines_leaf,
 };
 const std::size_t leaf_kind_count = sizeof leaf_kinds / sizeof leaf_kinds[0];
 

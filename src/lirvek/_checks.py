@@ -133,15 +133,25 @@ def point(name: str, value: Any) -> tuple[float, float]:
     return real_number(f"{name}[0]", x), real_number(f"{name}[1]", y)
 
 
-def side(name: str, value: Any) -> tuple[float, float]:
-    """Finite side coefficients (a, b), not both zero, scaled to unit length."""
+def side(name: str, value: Any, *, unit: bool = True) -> tuple[float, float]:
+    """Finite side coefficients (a, b), not both zero, scaled to unit length
+    (or, with `unit` false, only by a power of two: see binary_scaled_sides)."""
     a, b = pair(name, value, "(a, b) of side coefficients")
     a, b = real_number(f"{name}[0]", a), real_number(f"{name}[1]", b)
     if a == 0 and b == 0:
         raise ValueError(f"{name}: expected side coefficients (a, b) not both zero")
     # Through one-element arrays: a number and an array of it scale alike.
-    unit_a, unit_b = unit_sides(np.array([a]), np.array([b]))
+    scale = unit_sides if unit else binary_scaled_sides
+    unit_a, unit_b = scale(np.array([a]), np.array([b]))
     return float(unit_a[0]), float(unit_b[0])
+
+
+def binary_scaled_sides(a: np.ndarray, b: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
+    """(a, b) with the larger component brought into [0.5, 1) by a power of
+    two, elementwise: exact, so the line keeps the direction given, and far
+    from overflow in the exact kernels' products."""
+    _, exponent = np.frexp(np.maximum(np.abs(a), np.abs(b)))
+    return np.ldexp(a, -exponent), np.ldexp(b, -exponent)
 
 
 def unit_sides(a: np.ndarray, b: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
@@ -155,6 +165,13 @@ def unit_sides(a: np.ndarray, b: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
     a, b = np.ldexp(a, -exponent), np.ldexp(b, -exponent)
     length = np.hypot(a, b)
     return a / length, b / length
+
+
+def flag(name: str, value: Any) -> bool:
+    """A bool switch (True or False, numpy's bool too); anything else is refused."""
+    if isinstance(value, (bool, np.bool_)):
+        return bool(value)
+    raise TypeError(f"{name}: expected True or False, got {value!r:.60}")
 
 
 def output(out: Any, shape: tuple[int, ...], dtype: type) -> np.ndarray:

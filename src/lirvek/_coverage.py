@@ -34,7 +34,7 @@ def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
 def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
                side: tuple[ArrayLike, ArrayLike],
                out: NDArray[Any] | None = None,
-               threads: int | None = None) -> NDArray[Any]:
+               threads: int | None = None, exact: bool = False) -> NDArray[Any]:
     """Fraction of each pixel on the covered side of a line.
 
     The line passes through ``anchor`` = (x0, y0) and its covered side is
@@ -59,6 +59,14 @@ def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
         rounded once), a :class:`numpy.memmap` too, of the frame's shape to
         fill; it may be exactly one of the frame's arrays or of the anchor
         arrays, but must not overlap one in part.
+    threads : int, optional
+        Worker threads (the default: the cores this process may use; 1: none).
+    exact : bool, optional
+        False (the default): the closed-form kernel, exact to about 1e-16
+        times the Jacobian's condition number.  True: the side value at the
+        pixel centre formed to an ulp, exact to about 2e-16 for any
+        Jacobian; (a, b) is then scaled by a power of two only, keeping the
+        direction given exactly.
 
     Returns
     -------
@@ -86,7 +94,7 @@ def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
     >>> half_plane(frame, anchor=(0.25, 0.0), side=(-1e300, 0.0)).tolist()
     [[1.0, 0.75, 0.0]]
     """
-    return _render_one(frame, lambda: HalfPlane(anchor, side), out, threads)
+    return _render_one(frame, lambda: HalfPlane(anchor, side, exact=exact), out, threads)
 
 
 @overload
@@ -97,7 +105,7 @@ def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
          out: Out, threads: int | None = None) -> Out: ...
 def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
          out: NDArray[Any] | None = None,
-         threads: int | None = None) -> NDArray[Any]:
+         threads: int | None = None, exact: bool = False) -> NDArray[Any]:
     """Fraction of each pixel inside the disc of ``centre`` (x, y) and ``radius``.
 
     Pixels near the rim get the exact fraction on the disc's side of the
@@ -125,6 +133,11 @@ def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
         overlap one in part.
     threads : int, optional
         Worker threads (the default: the cores this process may use; 1: none).
+    exact : bool, optional
+        False (the default): the tangent-line rim above.  True: the area of
+        each pixel's parallelogram inside the disc over the parallelogram's
+        area, within about 1e-14 for any radius, centre and Jacobian (so a
+        disc's total is pi r^2), discs smaller than a pixel included.
 
     Returns
     -------
@@ -150,7 +163,7 @@ def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
     >>> disc(frame, centre=(0.0, 0.0), radius=2.0).tolist()
     [[1.0, 1.0, 0.5, 0.0]]
     """
-    return _render_one(frame, lambda: Disc(centre, radius), out, threads)
+    return _render_one(frame, lambda: Disc(centre, radius, exact=exact), out, threads)
 
 
 @overload
@@ -161,7 +174,7 @@ def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
           out: Out, threads: int | None = None) -> Out: ...
 def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
           out: NDArray[Any] | None = None,
-          threads: int | None = None) -> NDArray[Any]:
+          threads: int | None = None, exact: bool = False) -> NDArray[Any]:
     """Fraction of each pixel inside a strut: the band between two edge lines.
 
     ``edges`` is ``((anchor1, side1), (anchor2, side2))``, two lines given as
@@ -197,6 +210,12 @@ def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
         overlap one in part.
     threads : int, optional
         Worker threads (the default: the cores this process may use; 1: none).
+    exact : bool, optional
+        False (the default): the closed-form strut above.  True: the area of
+        each pixel's parallelogram inside both the band and the limiting disc
+        over the parallelogram's area (within about 1e-14): the band's inside
+        reads 1 however wide it is, and its ends are anti-aliased along the
+        limiting circle; the sides are then scaled by a power of two only.
 
     Returns
     -------
@@ -225,4 +244,4 @@ def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
     >>> [round(f, 12) for f in band[0].tolist()]
     [0.0, 0.7, 0.7, 0.0]
     """
-    return _render_one(frame, lambda: Strut(edges, length), out, threads)
+    return _render_one(frame, lambda: Strut(edges, length, exact=exact), out, threads)

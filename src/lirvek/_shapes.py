@@ -226,6 +226,14 @@ class HalfPlane(Leaf):
         overflow or underflow.  Each of x0, y0, a and b is a number (one line for
         the whole image) or an array broadcastable to the frame's shape it
         is rendered on (one line per pixel).
+    exact : bool
+        False (the default): the closed-form kernel, which carries the
+        anchor into pixel offsets through the inverse Jacobian, exact to
+        about 1e-16 times the Jacobian's condition number.  True: the side
+        value a*(x - x0) - b*(y - y0) at the pixel centre is formed to an ulp
+        and the area cut from the pixel's square follows from it, exact to
+        about 1e-16 for any Jacobian; (a, b) is then scaled only by a power
+        of two, so the line keeps exactly the direction given.
 
     Raises
     ------
@@ -245,19 +253,22 @@ class HalfPlane(Leaf):
 
     anchor: tuple[Any, Any]
     side: tuple[Any, Any]
+    exact: bool
     _array_names = ("anchor[0]", "anchor[1]", "side[0]", "side[1]")
 
     def __init__(self, anchor: tuple[ArrayLike, ArrayLike],
-                 side: tuple[ArrayLike, ArrayLike]) -> None:
+                 side: tuple[ArrayLike, ArrayLike], *, exact: bool = False) -> None:
+        exact = _checks.flag("exact", exact)
         x0, y0 = _checks.pair("anchor", anchor, "(x0, y0)")
         a, b = _checks.pair("side", side, "(a, b) of side coefficients")
         given = {"anchor[0]": x0, "anchor[1]": y0, "side[0]": a, "side[1]": b}
         # A number is checked finite at once; arrays when they are expanded.
         values = [_checks.number_or_array(name, value) for name, value in given.items()]
         if all(isinstance(value, float) for value in values):
-            values[2:] = _checks.side("side", values[2:])  # scaled to unit length
+            values[2:] = _checks.side("side", values[2:], unit=not exact)
         object.__setattr__(self, "anchor", (values[0], values[1]))
         object.__setattr__(self, "side", (values[2], values[3]))
+        object.__setattr__(self, "exact", exact)
 
     def _per_pixel(self) -> bool:
         return not all(isinstance(v, float) for v in (*self.anchor, *self.side))
@@ -265,7 +276,7 @@ class HalfPlane(Leaf):
     def _leaf(self, shape: tuple[int, int]) -> tuple[str, tuple[float, ...],
                                                     tuple[NDArray[np.float64], ...]]:
         if not self._per_pixel():
-            return "half_plane", (*self.anchor, *self.side), ()
+            return "half_plane_exact" if self.exact else "half_plane", (*self.anchor, *self.side), ()
         x0, y0, a, b = (_checks.float64_array(name, value, shape)
                         for name, value in zip(self._array_names, (*self.anchor, *self.side)))
         for name, arr in zip(self._array_names, (x0, y0, a, b)):
@@ -275,21 +286,27 @@ class HalfPlane(Leaf):
             j, k = (int(i) for i in np.unravel_index(int(np.argmax(zero)), zero.shape))
             raise ValueError("side: expected side coefficients (a, b) not both zero, "
                              f"got (0, 0) at pixel (row {j}, column {k})")
+        if self.exact:
+            return "half_plane_exact_lines", (), (x0, y0, *_checks.binary_scaled_sides(a, b))
         return "half_plane_lines", (), (x0, y0, *_checks.unit_sides(a, b))
 
     def __repr__(self) -> str:
+        switch = ", exact=True" if self.exact else ""
         if self._per_pixel():
-            return "HalfPlane(<per-pixel lines>)"
-        return f"HalfPlane(anchor={self.anchor!r}, side={self.side!r})"
+            return f"HalfPlane(<per-pixel lines>{switch})"
+        return f"HalfPlane(anchor={self.anchor!r}, side={self.side!r}{switch})"
 
 
 @dataclass(frozen=True, eq=False, slots=True, init=False)
 class Disc(Leaf):
     """The disc of ``centre`` (x, y) and ``radius`` (>= 0).
 
-    Pixels near the rim get the exact fraction on the disc's side of the
-    circle's tangent at the rim point nearest the pixel centre (see
-    :func:`lirvek.disc`).
+    With ``exact=False`` (the default), pixels near the rim get the exact
+    fraction on the disc's side of the circle's tangent at the rim point
+    nearest the pixel centre (see :func:`lirvek.disc`).  With
+    ``exact=True`` each pixel gets the area of its parallelogram inside the
+    disc over the parallelogram's area, to about 1e-14, for any radius and
+    any Jacobian.
 
     Parameters
     ----------
@@ -297,6 +314,9 @@ class Disc(Leaf):
         The centre (x, y) in the plane, finite.
     radius : float
         The radius, finite and >= 0.
+    exact : bool
+        The exact area (True) or the tangent-line rim (False, the default).
+
 
     Raises
     ------
@@ -314,23 +334,26 @@ class Disc(Leaf):
 
     centre: Point
     radius: float
+    exact: bool
 
-    def __init__(self, centre: Point, radius: float) -> None:
+    def __init__(self, centre: Point, radius: float, *, exact: bool = False) -> None:
+        object.__setattr__(self, "exact", _checks.flag("exact", exact))
         object.__setattr__(self, "centre", _checks.point("centre", centre))
         object.__setattr__(self, "radius", _checks.real_number("radius", radius, minimum=0.0))
 
     def _leaf(self, shape: tuple[int, int]) -> tuple[str, tuple[float, ...],
                                                     tuple[NDArray[np.float64], ...]]:
-        return "disc", (*self.centre, self.radius), ()
+        return "disc_exact" if self.exact else "disc", (*self.centre, self.radius), ()
 
     def __repr__(self) -> str:
-        return f"Disc(centre={self.centre!r}, radius={self.radius!r})"
+        switch = ", exact=True" if self.exact else ""
+        return f"Disc(centre={self.centre!r}, radius={self.radius!r}{switch})"
 
 
-def _edge(name: str, value: Any) -> tuple[float, float, float, float]:
+def _edge(name: str, value: Any, exact: bool) -> tuple[float, float, float, float]:
     anchor, side = _checks.pair(name, value, "(anchor, side) of the edge line")
     x, y = _checks.point(f"{name} anchor", anchor)
-    a, b = _checks.side(f"{name} side", side)
+    a, b = _checks.side(f"{name} side", side, unit=not exact)
     return x, y, a, b
 
 
@@ -347,13 +370,21 @@ class Strut(Leaf):
     of the two anchors (``length=math.inf`` for no limit); its ends are not
     anti-aliased.
 
+    With ``exact=True`` each pixel instead gets the area of its
+    parallelogram inside both the band and the limiting disc over the
+    parallelogram's area (to about 1e-14): the band's inside reads 1 however
+    wide it is, and the ends are anti-aliased along the limiting circle.
+
     Parameters
     ----------
     edges : ((anchor, side), (anchor, side))
         The two edge lines, each an anchor (x, y) and side coefficients
-        (a, b), finite, each side not (0, 0) (scaled to unit length first).
+        (a, b), finite, each side not (0, 0) (scaled to unit length first;
+        with ``exact=True`` by a power of two only).
     length : float
         The diameter of the limiting disc, >= 0; ``math.inf`` for none.
+    exact : bool
+        The exact area (True) or the closed-form strut (False, the default).
 
     Raises
     ------
@@ -372,11 +403,13 @@ class Strut(Leaf):
 
     edges: tuple[tuple[float, float, float, float], tuple[float, float, float, float]]
     length: float
+    exact: bool
 
-    def __init__(self, edges: tuple[Line, Line], length: float) -> None:
+    def __init__(self, edges: tuple[Line, Line], length: float, *, exact: bool = False) -> None:
+        exact = _checks.flag("exact", exact)
         first, second = _checks.pair("edges", edges, "(first edge, second edge)")
-        x1, y1, a1, b1 = _edge("edges[0]", first)
-        x2, y2, a2, b2 = _edge("edges[1]", second)
+        x1, y1, a1, b1 = _edge("edges[0]", first, exact)
+        x2, y2, a2, b2 = _edge("edges[1]", second, exact)
         if not a1 * (x2 - x1) - b1 * (y2 - y1) > 0:
             raise ValueError("edges: expected the second edge's anchor on the covered side "
                              "of the first edge (a1*(x2 - x1) - b1*(y2 - y1) > 0); "
@@ -387,15 +420,18 @@ class Strut(Leaf):
         limit = _checks.real_number("length", length, minimum=0.0, allow_inf=True)
         object.__setattr__(self, "edges", ((x1, y1, a1, b1), (x2, y2, a2, b2)))
         object.__setattr__(self, "length", limit)
+        object.__setattr__(self, "exact", exact)
 
     def _leaf(self, shape: tuple[int, int]) -> tuple[str, tuple[float, ...],
                                                     tuple[NDArray[np.float64], ...]]:
-        return "strut", (self.length, *self.edges[0], *self.edges[1]), ()
+        kind = "strut_exact" if self.exact else "strut"
+        return kind, (self.length, *self.edges[0], *self.edges[1]), ()
 
     def __repr__(self) -> str:
         (x1, y1, a1, b1), (x2, y2, a2, b2) = self.edges
+        switch = ", exact=True" if self.exact else ""
         return (f"Strut(edges=((({x1!r}, {y1!r}), ({a1!r}, {b1!r})), "
-                f"(({x2!r}, {y2!r}), ({a2!r}, {b2!r}))), length={self.length!r})")
+                f"(({x2!r}, {y2!r}), ({a2!r}, {b2!r}))), length={self.length!r}{switch})")
 
 
 class Code(list[Instruction]):

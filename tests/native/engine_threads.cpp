@@ -104,6 +104,13 @@ eng::Program program(const Planes &lines) {
     polygon.insert(polygon.end(), tri_y, tri_y + 3);
     leaf("polygon", polygon, {});
     p.code.push_back({I::add});
+    // the exact leaves, their rims through the scalar geometry
+    leaf("disc_exact", {0.3, -0.2, 11.5}, {});
+    p.code.push_back({I::add});
+    leaf("strut_exact", {24.0, -0.4, 0.0, 0.6, 0.8, 0.4, 0.0, 0.6, 0.8}, {});
+    p.code.push_back({I::subtract});
+    leaf("half_plane_exact_lines", {}, {plane(2), plane(3), plane(4), plane(7)});
+    p.code.push_back({I::multiply});
     p.depth = eng::program_depth(p);
     return p;
 }
