@@ -435,6 +435,43 @@ def test_polygon_mask_in_row_bands_equals_one_call(vertices):
         assert (got == expect).all(), threads
 
 
+# ---- half-plane on affine frames: the per-tile constants ----------------------------
+
+def affine_half_planes():
+    """(name, frame, half-plane) on affine frames: random lines and Jacobians,
+    then singular, zero, mirrored and swapped Jacobians and lines along the
+    pixel edges and diagonals of the unit frame."""
+    rng = np.random.default_rng(14)
+    shape = (37, 53)
+    cases = []
+    for k in range(6):
+        jac = tuple(map(tuple, rng.normal(0, 0.4, (2, 2))))
+        frame = PixelFrame.from_affine(shape, origin=tuple(rng.normal(-5, 2, 2)), jacobian=jac)
+        angle = rng.uniform(0, 2 * math.pi)
+        line = HalfPlane(tuple(rng.normal(0, 3, 2)), (math.cos(angle), math.sin(angle)))
+        cases.append((f"random{k}", frame, line))
+    jacobians = {"singular": ((0.3, 0.0), (0.0, 0.0)), "zero": ((0.0, 0.0), (0.0, 0.0)),
+                 "mirror-u": ((-0.3, 0.02), (0.01, 0.29)), "mirror-v": ((0.3, 0.0), (0.0, -0.3)),
+                 "swap": ((0.0, 1.0), (1.0, 0.0)), "rotated": ((0.6, -0.8), (0.8, 0.6))}
+    for name, jac in jacobians.items():
+        frame = PixelFrame.from_affine(shape, origin=(-4.1, -3.3), jacobian=jac)
+        cases.append((name, frame, HalfPlane((0.37, -0.2), (0.8, -0.6))))
+    unit = PixelFrame.from_affine(shape, origin=(-26.0, -18.0))
+    for normal in [(1.0, 0.0), (0.0, 1.0), (-1.0, 0.0), (0.0, -1.0), (0.6, 0.8),
+                   (math.sqrt(0.5), -math.sqrt(0.5))]:
+        for anchor in [(0.5, 0.5), (0.0, 0.0), (3.5, -2.0)]:
+            cases.append((f"unit{normal}{anchor}", unit, HalfPlane(anchor, normal)))
+    return cases
+
+
+@pytest.mark.parametrize("name,frame,line", affine_half_planes(), ids=lambda c: None)
+def test_half_plane_on_affine_frames_equals_the_raw_array_form(name, frame, line):
+    expect = raw_leaf(line, frame)
+    for threads in (1, 2, 7):
+        for tile in ((1, 1), (3, 7), (5, 13), (2, 1000)):
+            assert same_bits(engine(line, frame, threads, tile), expect), (threads, tile)
+
+
 # ---- every dispatch target ---------------------------------------------------------------
 
 def worker():
@@ -453,6 +490,9 @@ def worker():
                         bad.append(f"{kind} {size} {name} {threads} {tile}")
             if not same_bits(engine(aperture(), frame, 7), numpy_reference(aperture(), frame)):
                 bad.append(f"{kind} {size} aperture")
+    for name, frame, line in affine_half_planes():
+        if not same_bits(engine(line, frame, 7, (5, 13)), raw_leaf(line, frame)):
+            bad.append(f"affine half-plane {name}")
     print(_engine.simd_target())
     print("\n".join(bad))
 

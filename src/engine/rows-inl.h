@@ -17,6 +17,9 @@
 
 #include <hwy/highway.h>
 
+#include "engine/affine_line.h"
+#include "kernels/vector-inl.h"
+
 HWY_BEFORE_NAMESPACE();
 namespace lirvek {
 namespace engine {
@@ -105,6 +108,34 @@ bool DiscDecideRow(const double *x, const double *y, double cx, double cy, doubl
         rim |= !hn::AllTrue(d, hn::Or(inside, outside));
     });
     return rim;
+}
+
+// affine_line_frac on every pixel: the anchor per lane, then the
+// kernel's own area cases (FracTail) with the tile's constants.
+void HalfPlaneAffineRow(const AffineLine &c, const double *x, const double *y, const double *u,
+                        const double *v, double *out, std::size_t n) {
+    namespace kv = ::lirvek::HWY_NAMESPACE;
+    EachLane(n, [&](auto d, std::size_t i) HWY_ATTR {
+        using D = decltype(d);
+        auto ox = hn::Sub(hn::Set(d, c.x0), hn::LoadU(d, x + i));
+        auto oy = hn::Sub(hn::Set(d, c.y0), hn::LoadU(d, y + i));
+        auto vu = hn::LoadU(d, u + i), vv = hn::LoadU(d, v + i);
+        auto U = hn::Sub(hn::Add(vu, hn::Sub(hn::Mul(hn::Set(d, c.u_ox), ox),
+                                             hn::Mul(hn::Set(d, c.u_oy), oy))), vu);
+        auto V = hn::Sub(hn::Add(vv, hn::Sub(hn::Mul(hn::Set(d, c.v_oy), oy),
+                                             hn::Mul(hn::Set(d, c.v_ox), ox))), vv);
+        if (c.mirror_u) U = hn::Neg(U);
+        if (c.mirror_v) V = hn::Neg(V);
+        kv::FracMid<D> m;
+        m.complement = c.complement ? hn::Not(hn::MaskFalse(d)) : hn::MaskFalse(d);
+        m.major = hn::Set(d, c.major);
+        m.minor = hn::Set(d, c.minor);
+        m.W = c.first ? V : U;
+        m.Z = c.first ? U : V;
+        m.E = hn::Add(hn::Add(hn::Div(hn::Mul(hn::Sub(hn::Set(d, -0.5), m.W), m.minor), m.major),
+                              m.Z), hn::Set(d, 0.5));
+        hn::StoreU(kv::FracTail(d, m), d, out + i);
+    });
 }
 
 }  // namespace HWY_NAMESPACE

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "engine/affine_line.h"
 #include "kernels/target.h"
 
 #if LIRVEK_HAVE_HWY
@@ -19,6 +20,7 @@ HWY_EXPORT(NegateRow);
 HWY_EXPORT(ClipRow);
 HWY_EXPORT(BoundRow);
 HWY_EXPORT(DiscDecideRow);
+HWY_EXPORT(HalfPlaneAffineRow);
 }  // namespace engine
 }  // namespace lirvek
 #endif
@@ -88,6 +90,13 @@ struct Rows {
             rim |= !(inside || d2 > outer_sq);
         }
         return rim;
+    }
+    // The half-plane kernel on pixels that share the Jacobian of c.
+    static void half_plane_affine(const AffineLine &c, const double *x, const double *y,
+                                  const double *u, const double *v, double *out,
+                                  std::size_t n) {
+        LIRVEK_ROW(HalfPlaneAffineRow, c, x, y, u, v, out, n);
+        for (std::size_t i = 0; i < n; ++i) out[i] = affine_line_frac(c, x[i], y[i], u[i], v[i]);
     }
     // numpy.maximum(t, b) when more, else numpy.minimum(t, b)
     static void bound(double *t, double b, bool more, std::size_t n) {
