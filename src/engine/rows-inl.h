@@ -115,6 +115,7 @@ bool DiscDecideRow(const double *x, const double *y, double cx, double cy, doubl
 void HalfPlaneAffineRow(const AffineLine &c, const double *x, const double *y, const double *u,
                         const double *v, double *out, std::size_t n) {
     namespace kv = ::lirvek::HWY_NAMESPACE;
+    const double inverse_major = 1.0 / c.major;  // for the bounds only, never a value
     EachLane(n, [&](auto d, std::size_t i) HWY_ATTR {
         using D = decltype(d);
         auto ox = hn::Sub(hn::Set(d, c.x0), hn::LoadU(d, x + i));
@@ -132,8 +133,26 @@ void HalfPlaneAffineRow(const AffineLine &c, const double *x, const double *y, c
         m.minor = hn::Set(d, c.minor);
         m.W = c.first ? V : U;
         m.Z = c.first ? U : V;
+        const auto zero = hn::Zero(d), half = hn::Set(d, 0.5), one = hn::Set(d, 1.0);
+        // Pixels away from the line: the quotients of E and F bounded by a
+        // product with 1/major widened far past its few roundings (sums and
+        // rounding are monotone, and E <= F), so "E > 1" (A = 1) and "F <= 0"
+        // (A = 0) hold for the kernel's own E and F.  The constants stored
+        // are its bits; NaN or overflow leave a lane undecided.
+        auto bounded = [&](auto numerator, bool upper) HWY_ATTR {
+            auto q = hn::Mul(hn::Mul(numerator, m.minor), hn::Set(d, inverse_major));
+            auto margin = hn::Add(hn::Mul(hn::Abs(q), hn::Set(d, 0x1p-48)), hn::Set(d, 0x1p-1000));
+            return hn::Add(hn::Add(upper ? hn::Add(q, margin) : hn::Sub(q, margin), m.Z), half);
+        };
+        auto whole = hn::Gt(bounded(hn::Sub(hn::Set(d, -0.5), m.W), false), one);
+        auto none = hn::Le(bounded(hn::Sub(half, m.W), true), zero);
+        if (hn::AllTrue(d, hn::Or(whole, none))) {
+            auto A = hn::IfThenElseZero(whole, one);
+            hn::StoreU(hn::IfThenElse(m.complement, hn::Sub(one, A), A), d, out + i);
+            return;
+        }
         m.E = hn::Add(hn::Add(hn::Div(hn::Mul(hn::Sub(hn::Set(d, -0.5), m.W), m.minor), m.major),
-                              m.Z), hn::Set(d, 0.5));
+                              m.Z), half);
         hn::StoreU(kv::FracTail(d, m), d, out + i);
     });
 }
