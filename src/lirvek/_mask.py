@@ -111,11 +111,13 @@ def polygon_mask(vertices: ArrayLike | None = None, *,
         raise ValueError("grid_y: expected row coordinates without NaN")
     count = _render.threads_count(threads)
     mask = _checks.output(out, (gy.size, gx.size), np.uint8)
+    inputs = {**polygon, "grid_x": gx, "grid_y": gy}
+    # Each address once (numpy's ctypes lookup is the costly part of a small call).
+    at = {name: _checks.address(arr) for name, arr in inputs.items()}
     if out is not None:
-        inputs = {**polygon, "grid_x": gx, "grid_y": gy}
-        _checks.check_overlap(mask, {name: _checks.span(arr) for name, arr in inputs.items()},
-                              alias_ok=False)
-    _engine.polygon_mask(_checks.address(px), _checks.address(py), px.size,
-                         _checks.address(gx), _checks.address(gy),
+        spans = {name: (at[name], at[name] + arr.nbytes) for name, arr in inputs.items()}
+        _checks.check_overlap(mask, spans, alias_ok=False)
+    px_at, py_at, gx_at, gy_at = at.values()
+    _engine.polygon_mask(px_at, py_at, px.size, gx_at, gy_at,
                          _checks.address(mask), gx.size, gy.size, count, POINTS_PER_WORKER)
     return mask
