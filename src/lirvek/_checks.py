@@ -174,20 +174,22 @@ def flag(name: str, value: Any) -> bool:
     raise TypeError(f"{name}: expected True or False, got {value!r:.60}")
 
 
-def output(out: Any, shape: tuple[int, ...], dtype: type) -> np.ndarray:
-    """`out`, checked to be filled in place, or a new array when it is None."""
+def output(out: Any, shape: tuple[int, ...], dtypes: tuple[type, ...]) -> np.ndarray:
+    """`out`, checked to be filled in place: a writable C-contiguous plain
+    numpy array (a numpy.memmap too) of `shape` and one of `dtypes`, at any
+    byte address; a new array of the first dtype when it is None."""
     if out is None:
-        return np.empty(shape, dtype)
-    name = np.dtype(dtype).name
+        return np.empty(shape, dtypes[0])
+    names = " or ".join(np.dtype(d).name for d in dtypes)
     if not isinstance(out, np.ndarray):
-        raise TypeError(f"out: expected a numpy {name} array, got {type(out).__name__}")
+        raise TypeError(f"out: expected a numpy {names} array, got {type(out).__name__}")
     # A subclass would be filled, but its own meaning (a mask, matrix rules)
     # ignored; a memory-mapped file is plain memory.
     if type(out) not in (np.ndarray, np.memmap):
-        raise TypeError(f"out: expected a plain numpy {name} array (numpy.ndarray or "
+        raise TypeError(f"out: expected a plain numpy {names} array (numpy.ndarray or "
                         f"numpy.memmap), got the subclass {type(out).__name__}")
-    if out.dtype != dtype:
-        raise TypeError(f"out: expected a {name} array, got dtype {out.dtype}")
+    if out.dtype not in dtypes:
+        raise TypeError(f"out: expected a {names} array, got dtype {out.dtype}")
     if out.shape != shape:
         raise ValueError(f"out: expected shape {shape}, got {out.shape}")
     if not out.flags.writeable:

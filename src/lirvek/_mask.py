@@ -110,7 +110,7 @@ def polygon_mask(vertices: ArrayLike | None = None, *,
     if np.isnan(gy).any():
         raise ValueError("grid_y: expected row coordinates without NaN")
     count = _render.threads_count(threads)
-    mask = _checks.output(out, (gy.size, gx.size), np.uint8)
+    mask = _checks.output(out, (gy.size, gx.size), (np.uint8,))
     inputs = {**polygon, "grid_x": gx, "grid_y": gy}
     # Each address once (numpy's ctypes lookup is the costly part of a small call).
     at = {name: _checks.address(arr) for name, arr in inputs.items()}

@@ -61,29 +61,8 @@ def frame_arg(frame: Any) -> PixelFrame:
 
 
 def image_out(out: Any, shape: tuple[int, int]) -> NDArray[Any]:
-    """`out` checked, or a new float64 array: a writable C-contiguous float64
-    or float32 numpy array (a numpy.memmap too) of `shape`, at any byte
-    address."""
-    if out is None:
-        return np.empty(shape, np.float64)
-    if not isinstance(out, np.ndarray):
-        raise TypeError("out: expected a numpy float64 or float32 array, "
-                        f"got {type(out).__name__}")
-    # A subclass would be filled, but its own meaning (a mask, matrix rules)
-    # ignored; a memory-mapped file is plain memory.
-    if type(out) not in (np.ndarray, np.memmap):
-        raise TypeError("out: expected a plain numpy float64 or float32 array (numpy.ndarray "
-                        f"or numpy.memmap), got the subclass {type(out).__name__}")
-    if out.dtype not in (np.float64, np.float32):
-        raise TypeError(f"out: expected a float64 or float32 array, got dtype {out.dtype}")
-    if out.shape != shape:
-        raise ValueError(f"out: expected shape {shape}, got {out.shape}")
-    if not out.flags.writeable:
-        raise ValueError("out: expected a writable array, got a read-only one")
-    if not out.flags.c_contiguous:
-        raise ValueError("out: expected a C-contiguous array "
-                         "(it is filled in place, so it cannot be copied)")
-    return out
+    """`out` checked, or a new float64 array: a float64 or float32 image."""
+    return _checks.output(out, shape, (np.float64, np.float32))
 
 
 def _inputs(frame: PixelFrame, code: Code) -> list[tuple[str, np.ndarray]]:
