@@ -116,11 +116,11 @@ class ArraysFrame:
         return f"ArraysFrame(shape={self.shape}, chunks={self.components[0].chunksize})"
 
 
-def _paint_description(spec: tuple[Draw, PixelFrame], *lines: np.ndarray,
+def _paint_description(job: tuple[Draw, PixelFrame], *lines: np.ndarray,
                        block_info: Any = None) -> np.ndarray:
     """One chunk of a described frame: the engine on the chunk's window (and
     the chunk's blocks of any per-pixel arrays)."""
-    draw, frame = spec
+    draw, frame = job
     (r0, r1), (c0, c1) = block_info[None]["array-location"]
     return draw(frame[r0:r1, c0:c1], *lines)
 
@@ -180,8 +180,8 @@ def _coverage(draw: Draw, frame: Any, chunks: Any, dtype: Any, token: str,
                              *lines, dtype=dtype, meta=meta, token=token)
     draw(frame[0:0, 0:0], *(empty for _ in lines))  # the arguments' errors now
     # One key holds the frame and the drawing; every chunk task names it.
-    spec = delayed((draw, frame), pure=True, traverse=False)
-    return da.map_blocks(_paint_description, spec, *lines, chunks=blocks, dtype=dtype,
+    job = delayed((draw, frame), pure=True, traverse=False)
+    return da.map_blocks(_paint_description, job, *lines, chunks=blocks, dtype=dtype,
                          meta=meta, token=token)
 
 
@@ -394,8 +394,8 @@ def _render(shape: Any, window: PixelFrame) -> np.ndarray:
 Polygon = tuple[ArrayLike | None, ArrayLike | None, ArrayLike | None]
 
 
-def _paint_mask(spec: tuple[Polygon], grid_y: np.ndarray, grid_x: np.ndarray) -> np.ndarray:
-    ((vertices, vertex_x, vertex_y),) = spec
+def _paint_mask(job: tuple[Polygon], grid_y: np.ndarray, grid_x: np.ndarray) -> np.ndarray:
+    ((vertices, vertex_x, vertex_y),) = job
     return lirvek.polygon_mask(vertices, vertex_x=vertex_x, vertex_y=vertex_y,
                                grid_x=grid_x, grid_y=grid_y, threads=1)
 
@@ -451,8 +451,8 @@ def polygon_mask(vertices: ArrayLike | None = None, *, vertex_x: ArrayLike | Non
         lirvek.polygon_mask(vertices, vertex_x=vertex_x, vertex_y=vertex_y,
                             grid_x=gx[:0], grid_y=gy)
     rows, cols = _blocks(chunks, (gy.shape[0], gx.shape[0]), np.uint8)
-    spec = delayed((polygon,), pure=True, traverse=False)
-    return da.blockwise(_paint_mask, "ij", spec, None,
+    job = delayed((polygon,), pure=True, traverse=False)
+    return da.blockwise(_paint_mask, "ij", job, None,
                         da.asarray(gy).rechunk((rows,)), "i",
                         da.asarray(gx).rechunk((cols,)), "j",
                         dtype=np.uint8, meta=np.empty((0, 0), np.uint8),
