@@ -12,8 +12,11 @@ tile size, thread count and dispatch target.
 import math
 import os
 import pickle
+import signal
 import subprocess
 import sys
+import time
+import warnings
 from pathlib import Path
 
 import numpy as np
@@ -415,6 +418,35 @@ def test_polynomial_that_overflows_is_refused_before_anything_is_written():
     with pytest.raises(ValueError, match="pixel"):
         lirvek.render(Disc((0, 0), 1.0), frame, out=out)
     assert (out == -7.0).all()
+
+
+# ---- worker threads kept between calls -----------------------------------------------------
+
+def test_a_child_of_fork_renders_on_threads_of_its_own():
+    # The worker threads a render keeps for the next one do not exist in a
+    # child of fork: the child must start its own, not wait on the parent's.
+    frame = make_frame("affine", (61, 67))
+    shape = aperture()
+    expect = engine(shape, frame, threads=1)
+    assert same_bits(engine(shape, frame, threads=5), expect)  # threads kept
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)  # forking a threaded process
+        pid = os.fork()
+    if pid == 0:
+        ok = False
+        try:
+            ok = same_bits(engine(shape, frame, threads=5), expect)
+        finally:
+            os._exit(0 if ok else 1)
+    deadline = time.monotonic() + 60
+    while (done := os.waitpid(pid, os.WNOHANG))[0] == 0:
+        if time.monotonic() > deadline:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            pytest.fail("the child of fork hung waiting for its parent's worker threads")
+        time.sleep(0.02)
+    assert os.waitstatus_to_exitcode(done[1]) == 0
+    assert same_bits(engine(shape, frame, threads=5), expect)  # the parent's still serve
 
 
 # ---- polygon masks in bands ---------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "engine/buffers.h"
 #include "engine/core.h"
 #include "engine/generate.h"
+#include "engine/kept_threads.h"
 #include "engine/program.h"
 #include "kernels.h"
 
@@ -59,6 +60,11 @@ namespace {
 // An image larger than this goes past the caches: its rows are written with
 // non-temporal stores, which skip reading the lines they overwrite.
 constexpr std::size_t stream_bytes = std::size_t(8) << 20;
+
+// Workers claim tiles this many at a time, at most: the claim is a locked
+// instruction, which waits until the streamed stores before it have left
+// the core, so claiming each tile alone stalls every tile's stores.
+constexpr std::size_t most_claimed = 16;
 
 
 // Rows of out may start at any byte address: elements go by memcpy unless
@@ -116,7 +122,7 @@ void write_tile(const Output &out, const TileRect &t, const double *values, bool
 
 // One worker: its buffers, then tiles until none is left.
 void work(const Program &program, const Frame &frame, const Output &out, Tiling tiling,
-          std::atomic<std::size_t> &next, std::size_t tiles) {
+          std::atomic<std::size_t> &next, std::size_t tiles, std::size_t claim) {
     const std::size_t room = tiling.rows * tiling.cols;
     const std::size_t arrays_room = leaf_arrays_room(program);
     // pixels, the stack, the leaves' arrays
@@ -137,7 +143,8 @@ void work(const Program &program, const Frame &frame, const Output &out, Tiling 
     const bool stream = frame.rows * frame.cols * item > stream_bytes &&
                         reinterpret_cast<std::uintptr_t>(out.base) % item == 0 &&
                         std::size_t(out.row_stride) % item == 0;
-    for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < tiles;) {
+    for (std::size_t k0; (k0 = next.fetch_add(claim, std::memory_order_relaxed)) < tiles;)
+    for (std::size_t k = k0; k < std::min(tiles, k0 + claim); ++k) {
         TileRect t;
         t.r0 = (k % down) * tiling.rows;
         t.c0 = (k / down) * tiling.cols;
@@ -169,8 +176,9 @@ void work(const Program &program, const Frame &frame, const Output &out, Tiling 
 }
 
 // Runs task(i) for i in [0, workers) on the calling thread and workers - 1
-// threads (fewer if threads cannot be started); the first exception thrown
-// is rethrown once all have finished.
+// kept threads, or threads of its own when those are taken (fewer if
+// threads cannot be started); the first exception thrown is rethrown once
+// all have finished.
 template <class Task>
 void run_workers(std::size_t workers, const Task &task) {
     std::exception_ptr failure;
@@ -183,16 +191,18 @@ void run_workers(std::size_t workers, const Task &task) {
             if (!failure) failure = std::current_exception();
         }
     };
-    std::vector<std::thread> pool;
-    for (std::size_t i = 1; i < workers; ++i) {
-        try {
-            pool.emplace_back(guarded, i);
-        } catch (const std::system_error &) {
-            break;  // the others take the remaining work
+    if (KeptThreads::shared().run(workers, guarded) == 0) {
+        std::vector<std::thread> pool;
+        for (std::size_t i = 1; i < workers; ++i) {
+            try {
+                pool.emplace_back(guarded, i);
+            } catch (const std::system_error &) {
+                break;  // the others take the remaining work
+            }
         }
+        guarded(0);
+        for (std::thread &t : pool) t.join();
     }
-    guarded(0);
-    for (std::thread &t : pool) t.join();
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -209,9 +219,13 @@ void render(const Program &program, const Frame &frame, const Output &out,
     // worker gets a good number of them.
     const std::size_t least = std::max<std::size_t>(1, tiling.tiles_per_worker);
     const std::size_t enough = (tiles + least - 1) / least;
+    const std::size_t workers = std::max<std::size_t>(1, std::min(threads, enough));
+    // Claims small enough that each worker makes several: the workers
+    // finish close together.
+    const std::size_t claim = std::clamp<std::size_t>(tiles / (workers * 8), 1, most_claimed);
     std::atomic<std::size_t> next{0};
-    run_workers(std::max<std::size_t>(1, std::min(threads, enough)), [&](std::size_t) {
-        work(program, frame, out, tiling, next, tiles);
+    run_workers(workers, [&](std::size_t) {
+        work(program, frame, out, tiling, next, tiles, claim);
     });
 }
 
