@@ -471,10 +471,13 @@ def test_polygon_mask_in_row_bands_equals_one_call(vertices):
 
 def affine_half_planes():
     """(name, frame, half-plane) on affine frames: random lines and Jacobians,
-    then singular, zero, mirrored and swapped Jacobians and lines along the
-    pixel edges and diagonals of the unit frame."""
+    then singular, zero, mirrored and swapped Jacobians, lines along the
+    pixel edges and diagonals of the unit frame, lines all but along the
+    rows or columns, and frames far from the origin or of tiny pixels, where
+    rounding is largest against the pixel.  Rows are long enough that the
+    columns far from the line are filled without the kernel."""
     rng = np.random.default_rng(14)
-    shape = (37, 53)
+    shape = (29, 301)
     cases = []
     for k in range(6):
         jac = tuple(map(tuple, rng.normal(0, 0.4, (2, 2))))
@@ -488,11 +491,22 @@ def affine_half_planes():
     for name, jac in jacobians.items():
         frame = PixelFrame.from_affine(shape, origin=(-4.1, -3.3), jacobian=jac)
         cases.append((name, frame, HalfPlane((0.37, -0.2), (0.8, -0.6))))
-    unit = PixelFrame.from_affine(shape, origin=(-26.0, -18.0))
+    unit = PixelFrame.from_affine(shape, origin=(-150.0, -14.0))
     for normal in [(1.0, 0.0), (0.0, 1.0), (-1.0, 0.0), (0.0, -1.0), (0.6, 0.8),
-                   (math.sqrt(0.5), -math.sqrt(0.5))]:
+                   (math.sqrt(0.5), -math.sqrt(0.5)), (1e-9, 1.0), (1.0, -1e-12),
+                   (-3e-3, -1.0)]:
         for anchor in [(0.5, 0.5), (0.0, 0.0), (3.5, -2.0)]:
             cases.append((f"unit{normal}{anchor}", unit, HalfPlane(anchor, normal)))
+    rotated = ((0.6, -0.8), (0.8, 0.6))
+    for name, origin, jac in [("far", (1e6 + 0.3, -2e6), rotated),
+                              ("tiny", (1.0, -0.5), ((1e-7, 2e-9), (-3e-9, 1e-7))),
+                              ("far-tiny", (-3e5, 7e5), ((1e-6, 0.0), (0.0, 1e-6)))]:
+        frame = PixelFrame.from_affine(shape, origin=origin, jacobian=jac)
+        middle = frame[14:15, 150:151]
+        x, y = float(middle.x[0, 0]), float(middle.y[0, 0])
+        for angle in (0.3, math.pi / 2, 2.0):
+            cases.append((f"{name}{angle}", frame,
+                          HalfPlane((x, y), (math.cos(angle), math.sin(angle)))))
     return cases
 
 
@@ -500,7 +514,7 @@ def affine_half_planes():
 def test_half_plane_on_affine_frames_equals_the_raw_array_form(name, frame, line):
     expect = raw_leaf(line, frame)
     for threads in (1, 2, 7):
-        for tile in ((1, 1), (3, 7), (5, 13), (2, 1000)):
+        for tile in ((1, 1), (3, 7), (5, 13), (1, 64), (3, 97), (2, 1000)):
             assert same_bits(engine(line, frame, threads, tile), expect), (threads, tile)
 
 

@@ -45,31 +45,44 @@ inline AffineLine affine_line(double x0, double y0, double a, double b, double d
     return c;
 }
 
-// pixel_frac_1 from the anchor on, for the pixel at (x, y), (u, v).
-inline double affine_line_frac(const AffineLine &c, double x, double y, double u, double v) {
+// The kernel's E and F for the pixel at (x, y), (u, v): its two edges'
+// crossings, as pixel_frac_1 computes them.  A = 1 when E > 1 and A = 0
+// when F <= 0 (E <= F always); in between the area cases below.
+struct LineCrossings {
+    double W, Z, E, F;
+};
+
+inline LineCrossings affine_line_crossings(const AffineLine &c, double x, double y, double u,
+                                           double v) {
     double ox = c.x0 - x;
     double oy = c.y0 - y;
     double U = (u + (c.u_ox * ox - c.u_oy * oy)) - u;
     double V = (v + (c.v_oy * oy - c.v_ox * ox)) - v;
     if (c.mirror_u) U = -U;
     if (c.mirror_v) V = -V;
-    double W = c.first ? V : U, Z = c.first ? U : V;
-    double E = ((-0.5 - W) * c.minor) / c.major + Z + 0.5;
+    LineCrossings k;
+    k.W = c.first ? V : U, k.Z = c.first ? U : V;
+    k.E = ((-0.5 - k.W) * c.minor) / c.major + k.Z + 0.5;
+    k.F = ((0.5 - k.W) * c.minor) / c.major + k.Z + 0.5;
+    return k;
+}
+
+// pixel_frac_1 from the anchor on, for the pixel at (x, y), (u, v).
+inline double affine_line_frac(const AffineLine &c, double x, double y, double u, double v) {
+    const LineCrossings k = affine_line_crossings(c, x, y, u, v);
+    const double E = k.E, F = k.F;
     double A;
     if (E > 1) {
         A = 1;
+    } else if (F >= 1) {
+        double far = 1 - E;
+        A = (far == 0) ? 1.0 : 1 - (c.h * far) * far;
+    } else if (E > 0) {
+        A = (F + E) * 0.5;
+    } else if (F > 0) {
+        A = F * (c.h * F);
     } else {
-        double F = ((0.5 - W) * c.minor) / c.major + Z + 0.5;
-        if (F >= 1) {
-            double far = 1 - E;
-            A = (far == 0) ? 1.0 : 1 - (c.h * far) * far;
-        } else if (E > 0) {
-            A = (F + E) * 0.5;
-        } else if (F > 0) {
-            A = F * (c.h * F);
-        } else {
-            A = 0;
-        }
+        A = 0;
     }
     return c.complement ? 1 - A : A;
 }
