@@ -68,7 +68,7 @@ def shapely_pixels(px, py, rows, cols):
 
 def opencv_antialiased(px, py, side):
     """call() -> OpenCV's anti-aliased fill (8 bits) as fractions."""
-    cv2 = peers._have("OpenCV fillPoly LINE_AA", "cv2")
+    cv2 = peers._have(peers.OPENCV, "cv2")
     if cv2 is None:
         return None
     pts = [np.round(np.column_stack([px, py]) * (1 << peers.CV_SHIFT)).astype(np.int32)]
@@ -116,7 +116,7 @@ def notes():
     """Why a peer of the bench extra has no row: it does not import, or it
     has no polygon overlap."""
     found = [f"{name}: absent ({why})" for name, why in peers.ABSENT.items()
-             if name in (EXACTEXTRACT, SHAPELY, RASTERIO, REGIONS)]
+             if name in (EXACTEXTRACT, SHAPELY, RASTERIO, REGIONS, peers.OPENCV)]
     try:
         photutils = importlib.import_module("photutils")
         geometry = importlib.import_module("photutils.geometry")
