@@ -111,7 +111,8 @@ def disc_peer():
     return call
 
 
-VERSIONS = ("numpy", "matplotlib", "photutils", "skimage", "shapely", "cv2", "PIL", "exactextract")
+VERSIONS = ("numpy", "matplotlib", "photutils", "skimage", "shapely", "cv2", "PIL", "exactextract",
+            "rasterio", "regions")
 
 
 def versions():

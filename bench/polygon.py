@@ -18,6 +18,8 @@ from exact_area import affine_coverage  # noqa: E402
 
 EXACTEXTRACT = "exactextract coverage fractions"
 SHAPELY = "shapely per-pixel intersection"
+RASTERIO = "rasterio rasterize"
+REGIONS = "regions PolygonPixelRegion"
 
 
 def _shapely():
@@ -66,7 +68,7 @@ def shapely_pixels(px, py, rows, cols):
 
 def opencv_antialiased(px, py, side):
     """call() -> OpenCV's anti-aliased fill (8 bits) as fractions."""
-    cv2 = peers._have("OpenCV fillPoly LINE_AA", "cv2")
+    cv2 = peers._have(peers.OPENCV, "cv2")
     if cv2 is None:
         return None
     pts = [np.round(np.column_stack([px, py]) * (1 << peers.CV_SHIFT)).astype(np.int32)]
@@ -77,6 +79,62 @@ def opencv_antialiased(px, py, side):
         cv2.fillPoly(img, pts, 255, cv2.LINE_AA, peers.CV_SHIFT)
         return img / 255.0
     return call
+
+
+def rasterio_rasterize(px, py, side, all_touched):
+    """call() -> rasterio's 0/1 burn of the polygon: the pixels whose centre
+    is inside, or with all_touched every pixel the polygon touches."""
+    features = peers._have(RASTERIO, "rasterio.features")
+    shapely = _shapely()
+    if features is None or shapely is None:
+        return None
+    # pixel (j, k) spans [k - 1/2, k + 1/2] x [j - 1/2, j + 1/2], as ours
+    transform = importlib.import_module("rasterio.transform").Affine.translation(-0.5, -0.5)
+    shapes = [shapely.Polygon(np.column_stack([px, py]))]
+    return lambda: features.rasterize(shapes, out_shape=(side, side), transform=transform,
+                                      all_touched=all_touched, dtype=np.uint8)
+
+
+def regions_mask(px, py, side, mode, subpixels=1):
+    """call() -> the (side, side) image of regions' polygon mask in one of
+    its modes: 'exact' overlap, 'center' (0/1) or 'subpixels' (the share of
+    subpixels x subpixels points inside)."""
+    regions = peers._have(REGIONS, "regions")
+    if regions is None:
+        return None
+    region = regions.PolygonPixelRegion(regions.PixCoord(px, py))
+    return lambda: region.to_mask(mode=mode, subpixels=subpixels).to_image((side, side))
+
+
+def _rasterio_modes(px, py, side):
+    """name -> setup of rasterio's two burn modes."""
+    return {RASTERIO + " (0/1, centres)": rasterio_rasterize(px, py, side, False),
+            RASTERIO + " all_touched (0/1)": rasterio_rasterize(px, py, side, True)}
+
+
+def notes():
+    """Why a peer of the bench extra has no row: it does not import, or it
+    has no polygon overlap."""
+    found = [f"{name}: absent ({why})" for name, why in peers.ABSENT.items()
+             if name in (EXACTEXTRACT, SHAPELY, RASTERIO, REGIONS, peers.OPENCV)]
+    try:
+        photutils = importlib.import_module("photutils")
+        geometry = importlib.import_module("photutils.geometry")
+    except Exception as e:
+        return found + [f"photutils: absent ({type(e).__name__}: {e})"]
+    grids = sorted(n for n in dir(geometry) if n.endswith("_overlap_grid"))
+    if not any("poly" in n for n in grids):
+        found.append(f"photutils {photutils.__version__}: no polygon overlap (photutils.geometry "
+                     f"has {', '.join(grids)}; no polygon aperture; its converters hand shapely "
+                     "polygons to regions' PolygonPixelRegion, measured above)")
+    return found
+
+
+def _keeping(kept, name, call):
+    """call, keeping its last result in kept[name] (slow peers run once)."""
+    def run():
+        kept[name] = call()
+    return run
 
 
 def measure_speed(cfg, log):
@@ -100,12 +158,20 @@ def measure_speed(cfg, log):
     sp = shapely_pixels(px, py, rows, cols)
     if sp:
         fns[SHAPELY] = sp
+    # regions' center and subpixels modes take seconds to a minute here: not timed
+    others = {**_rasterio_modes(px, py, side), REGIONS + " exact": regions_mask(px, py, side, "exact")}
+    kept = {}
+    for name, call in others.items():
+        if call:
+            fns[name] = _keeping(kept, name, call)
     t = timing.compare(fns, cfg["repeats"], budget=cfg["budget"])
     ours = lirvek.polygon(frame, ring, threads=1)
     rec = {"side": side, "vertices": nvert, "ours_s": t["ours"],
            "opencv_s": t.get(peers.OPENCV), "exactextract_s": t.get(EXACTEXTRACT),
            "shapely_s": t[SHAPELY] * side * side / sample if sp else None,
-           "shapely_sample": sample}
+           "shapely_sample": sample,
+           "peers": {name: {"s": t[name], "diff": float(np.abs(kept[name] - ours).max())}
+                     for name in kept}}
     if ee:
         rec["exactextract_diff"] = float(np.abs(ee() - ours).max())
     if sp:
@@ -138,8 +204,16 @@ def measure_errors(cfg, log):
     cv = peers.polygon_peers().get(peers.OPENCV)
     if cv:
         found[peers.OPENCV + " (0/1)"] = cv(px, py, side, side)().astype(np.float64)
+    modes = {**_rasterio_modes(px, py, side),
+             REGIONS + " exact": regions_mask(px, py, side, "exact"),
+             REGIONS + " center (0/1)": regions_mask(px, py, side, "center")}
+    for n in (5, 16):
+        modes[REGIONS + f" subpixels={n}"] = regions_mask(px, py, side, "subpixels", n)
+    for name, call in modes.items():
+        if call:
+            found[name] = call().astype(np.float64)
     log(f"  exact polygon coverage: errors on a {side}^2 scene")
-    return {"side": side, "vertices": nvert,
+    return {"side": side, "vertices": nvert, "notes": notes(),
             "rows": [{"peer": k, "max_error": float(np.abs(a - truth).max()),
                       "total_error": float(abs(a.sum() - truth.sum()))} for k, a in found.items()]}
 
@@ -185,10 +259,16 @@ def report(res, p, table, f):
     if s["shapely_s"]:
         rows.append([SHAPELY + f" ({s['shapely_sample']} sampled)", f(s["shapely_s"] * 1e3, 0),
                      f(s["shapely_s"] / s["ours_s"], 0), f"{s['shapely_diff']:.1e}"])
+    for name, r in s.get("peers", {}).items():
+        rows.append([name, f(r["s"] * 1e3, 2), f(r["s"] / s["ours_s"], 3), f"{r['diff']:.1e}"])
     p(table(["method", "ms", "time / ours", "max |diff| from ours"], rows))
+    if any(name.startswith(REGIONS) for name in s.get("peers", {})):
+        p("  regions' center and subpixels modes are not timed (seconds to a minute at this size)")
     err = e["errors"]
     p(f"  largest error against exact rational areas, {err['side']}^2 pixels, "
       f"{err['vertices']}-vertex polygon:")
     p(table(["peer", "max |error| (pixel areas)", "|total error|"],
             [[r["peer"], f"{r['max_error']:.1e}", f"{r['total_error']:.1e}"] for r in err["rows"]]))
+    for note in err.get("notes", []):
+        p(f"  {note}")
     p()

@@ -1,7 +1,7 @@
 """The benchmark: one run measures everything, prints tables, writes JSON
 and a plot of throughput against size.
 
-    python -m bench [--quick | --smoke] [--out DIR]
+    python -m bench [--quick | --smoke] [--only polygon] [--out DIR]
 """
 
 import argparse
@@ -16,7 +16,8 @@ import numpy as np
 
 import _lirvek
 
-from . import cluster, engine, exact, forms, peers, reference, scenes, targets, timing, wrappers
+from . import (cluster, engine, exact, forms, peers, polygon, reference, scenes, targets, timing,
+               wrappers)
 
 PRESETS = {
     # sides of the square images (1e3 .. 1e7 pixels); numpy is timed up to
@@ -582,6 +583,9 @@ def main(argv=None):
                    help="tiny sizes, seconds in all: checks the bench runs, measures nothing")
     ap.add_argument("--out", type=Path, default=Path(os.environ.get("LIRVEK_BUILD", "build")) / "bench",
                     help="folder for results.json and throughput.png (default: %(default)s)")
+    ap.add_argument("--only", choices=["polygon"],
+                    help="measure and print one section alone (polygon: exact polygon coverage "
+                         "against its peers), into results-polygon.json")
     args = ap.parse_args(argv)
     preset = args.preset or "full"
     cfg = PRESETS[preset]
@@ -589,6 +593,16 @@ def main(argv=None):
     log = lambda s: print(f"[{time.perf_counter() - t0:5.0f} s] {s}", file=sys.stderr, flush=True)
 
     res = {"meta": meta(preset), "config": cfg}
+    if args.only == "polygon":
+        res["engine"] = {"exact_polygon": polygon.measure(cfg, log)}
+        m = res["meta"]
+        print(f"lirvek benchmark ({preset}, polygon section), {m['date']}\n"
+              f"machine: {m['cpu']}, {m['cores']} cores, load {m['load']}; python {m['python']}\n"
+              "versions: " + ", ".join(f"{k} {v or 'absent'}" for k, v in m["versions"].items()))
+        polygon.report(res, print, table, f)
+        args.out.mkdir(parents=True, exist_ok=True)
+        (args.out / "results-polygon.json").write_text(json.dumps(res, indent=1))
+        return res
     log(f"{preset}: memory bandwidth")
     res["meta"]["copy_GBps"] = timing.copy_bandwidth(
         (256 << 20) if preset != "smoke" else (1 << 20), cfg["repeats"]) / 1e9

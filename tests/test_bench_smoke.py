@@ -29,3 +29,17 @@ def test_wrapper_rows_measure_the_package_on_every_form():
     rows = run.measure_wrappers(run.PRESETS["smoke"])["rows"]
     assert rows and all(r.get("absent") is None for r in rows), rows
     assert all(r["identical"] and r["wrapper_s"] > 0 for r in rows)
+
+
+def test_polygon_section_alone_names_every_peer(tmp_path, capsys):
+    res = run.main(["--smoke", "--only", "polygon", "--out", str(tmp_path)])
+    saved = json.loads((tmp_path / "results-polygon.json").read_text())
+    err = saved["engine"]["exact_polygon"]["errors"]
+    assert err == res["engine"]["exact_polygon"]["errors"]
+    rows = {r["peer"]: r["max_error"] for r in err["rows"]}
+    assert rows["lirvek.polygon"] <= 1e-12
+    # each peer of the bench extra has a row or a note saying why not
+    said = " ".join(err["notes"])
+    for peer in ("exactextract", "shapely", "OpenCV", "rasterio", "regions", "photutils"):
+        assert any(name.startswith(peer) for name in rows) or peer in said, peer
+    assert "largest error against exact rational areas" in capsys.readouterr().out
