@@ -4,17 +4,29 @@
 // which flushes every core's TLB.  One caller at a time has the kept
 // threads; a caller that finds them taken (another Python thread
 // rendering at the same moment) starts threads of its own.
+//
+// Waking a sleeping thread costs tens of microseconds on a virtual
+// machine, so each thread, its part done, watches for the next call for a
+// short while before it sleeps, and only the threads a call needs are
+// woken, each through its own mailbox.
 #pragma once
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lirvek {
 namespace engine {
@@ -35,29 +47,24 @@ class KeptThreads {
             return 1;
         }
         if (workers - 1 > most || !caller_.try_lock()) return 0;
-        std::unique_lock<std::mutex> hold(state_);
         while (threads_.size() < workers - 1) {
+            auto w = std::make_unique<Worker>();
             try {
-                // From this round on (it may only lock state_ after the
-                // round below is posted).
-                threads_.emplace_back(&KeptThreads::serve, this, threads_.size() + 1, round_);
+                w->thread = std::thread(&KeptThreads::serve, this, w.get(), threads_.size() + 1);
             } catch (const std::system_error &) {
                 break;
             }
+            threads_.push_back(std::move(w));
         }
         const std::size_t n = std::min(workers, threads_.size() + 1);
         call_ = [](const void *j, std::size_t i) { (*static_cast<const Job *>(j))(i); };
         job_ = &job;
-        active_ = n;
-        pending_ = n - 1;
+        pending_.store(n - 1, std::memory_order_relaxed);
         ++round_;
-        hold.unlock();
-        wake_.notify_all();
+        for (std::size_t i = 1; i < n; ++i) post(*threads_[i - 1], round_);
         job(std::size_t(0));
-        hold.lock();
-        done_.wait(hold, [&] { return pending_ == 0; });
-        job_ = nullptr;
-        hold.unlock();
+        await([&] { return pending_.load(std::memory_order_acquire) == 0; }, done_,
+              caller_asleep_, std::chrono::milliseconds(2));
         caller_.unlock();
         return n;
     }
@@ -80,32 +87,84 @@ class KeptThreads {
     }
 
   private:
+    // A place to sleep: a thread marks itself asleep under the lock and
+    // waits there; whoever changes what it waits for then takes the lock
+    // and wakes it if it is marked.
+    struct Bed {
+        std::mutex lock;
+        std::condition_variable bell;
+    };
+    struct Worker {
+        std::atomic<std::size_t> round{0};  // the last call given to it
+        Bed bed;
+        bool asleep = false;
+        std::thread thread;
+    };
+
     KeptThreads() = default;
     // Kept for the process's life: never destroyed, so never joined.
     ~KeptThreads() = default;
 
-    void serve(std::size_t index, std::size_t seen) {
-        std::unique_lock<std::mutex> hold(state_);
-        for (;;) {
-            wake_.wait(hold, [&] { return round_ != seen; });
-            seen = round_;
-            if (index >= active_) continue;  // not needed this round
-            auto call = call_;
-            const void *job = job_;
-            hold.unlock();
-            call(job, index);
-            hold.lock();
-            if (--pending_ == 0) done_.notify_one();
+    static void pause() {
+#if defined(__SSE2__)
+        _mm_pause();
+#else
+        std::this_thread::yield();
+#endif
+    }
+
+    // Watches `ready` for `watch`, then sleeps in `bed` until it holds.
+    template <class Ready>
+    static void await(const Ready &ready, Bed &bed, bool &asleep,
+                      std::chrono::steady_clock::duration watch) {
+        const auto until = std::chrono::steady_clock::now() + watch;
+        for (unsigned i = 1; !ready(); ++i) {
+            if (i % 64 != 0) {
+                pause();
+                continue;
+            }
+            // A core wanted by a thread with work goes to it.
+            std::this_thread::yield();
+            if (std::chrono::steady_clock::now() > until) {
+                std::unique_lock<std::mutex> hold(bed.lock);
+                asleep = true;
+                bed.bell.wait(hold, ready);
+                asleep = false;
+                return;
+            }
+        }
+    }
+
+    static void wake(Bed &bed, const bool &asleep) {
+        std::lock_guard<std::mutex> hold(bed.lock);
+        if (asleep) bed.bell.notify_one();
+    }
+
+    static void post(Worker &w, std::size_t round) {
+        w.round.store(round, std::memory_order_release);
+        wake(w.bed, w.asleep);
+    }
+
+    void serve(Worker *w, std::size_t index) {
+        for (std::size_t seen = 0;;) {
+            await([&] { return w->round.load(std::memory_order_acquire) != seen; }, w->bed,
+                  w->asleep, std::chrono::microseconds(200));
+            seen = w->round.load(std::memory_order_acquire);
+            call_(job_, index);
+            if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) wake(done_, caller_asleep_);
         }
     }
 
     std::mutex caller_;  // held by the caller using the threads
-    std::mutex state_;   // guards everything below
-    std::condition_variable wake_, done_;
-    std::vector<std::thread> threads_;
-    std::size_t round_ = 0, active_ = 0, pending_ = 0;
+    std::vector<std::unique_ptr<Worker>> threads_;  // the caller's alone
+    std::size_t round_ = 0;                          // the caller's alone
+    // Written by the caller before it posts a round, read by the threads
+    // it posts to; the caller waits for them all before the next round.
     void (*call_)(const void *, std::size_t) = nullptr;
     const void *job_ = nullptr;
+    std::atomic<std::size_t> pending_{0};
+    Bed done_;
+    bool caller_asleep_ = false;
 
     static inline std::atomic<KeptThreads *> current_{nullptr};
 };
