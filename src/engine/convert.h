@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -176,9 +177,15 @@ inline std::string type_name(const py::handle &obj) {
     return text(py::type::handle_of(obj).attr("__name__"));
 }
 
+// A float64 array's values at any byte address (read through memcpy).
 struct Vector {
-    const double *data;
+    const void *data;
     std::size_t size;
+    double operator[](std::size_t i) const {
+        double value;
+        std::memcpy(&value, static_cast<const char *>(data) + i * sizeof(double), sizeof(double));
+        return value;
+    }
     std::size_t bytes() const { return size * sizeof(double); }
 };
 
@@ -194,7 +201,7 @@ inline Vector vector(const std::string &name, const py::handle &obj) {
     auto arr = float64_array(name, obj);
     if (arr.ndim() != 1)
         fail_value(name + ": expected a 1-D array, got shape " + text(arr.attr("shape")));
-    return {static_cast<const double *>(arr.data()), std::size_t(arr.size())};
+    return {arr.data(), std::size_t(arr.size())};
 }
 
 struct PolygonMask {
@@ -215,7 +222,7 @@ inline void polygon_vertices(PolygonMask &m, const py::handle &vertices,
             fail_value("vertices: expected an (n, 2) array of (x, y), got shape " +
                        text(arr.attr("shape")));
         const std::size_t n = empty ? 0 : std::size_t(arr.shape(0));
-        const auto *xy = static_cast<const double *>(arr.data());
+        const Vector xy{arr.data(), 2 * n};
         m.columns.resize(2 * n);
         for (std::size_t i = 0; i < n; ++i) {
             m.columns[i] = xy[2 * i];
@@ -235,14 +242,14 @@ inline void polygon_vertices(PolygonMask &m, const py::handle &vertices,
     for (int c = 0; c < 2; ++c) {
         const Vector &v = c == 0 ? m.x : m.y;
         for (std::size_t i = 0; i < v.size; ++i)
-            if (!std::isfinite(v.data[i])) fail_value(names[c] + ": expected finite vertex coordinates");
+            if (!std::isfinite(v[i])) fail_value(names[c] + ": expected finite vertex coordinates");
     }
 }
 
 inline void grids(PolygonMask &m, const py::handle &grid_x, const py::handle &grid_y) {
     m.grid_x = vector("grid_x", grid_x);
     m.grid_y = vector("grid_y", grid_y);
-    const double *gx = m.grid_x.data, *gy = m.grid_y.data;
+    const Vector &gx = m.grid_x, &gy = m.grid_y;
     for (std::size_t k = 0; k < m.grid_x.size; ++k)
         if (std::isnan(gx[k])) fail_value("grid_x: expected column coordinates without NaN");
     for (std::size_t k = 1; k < m.grid_x.size; ++k)
@@ -288,10 +295,10 @@ inline PolygonMask polygon_mask(const py::handle &vertices, const py::handle &ve
     grids(m, grid_x, grid_y);
     m.out = mask_out(out, m.grid_y.size, m.grid_x.size);
     if (out.is_none()) return m;
-    const auto *o = static_cast<const unsigned char *>(m.out.data());
+    const auto o = reinterpret_cast<std::uintptr_t>(m.out.data());
     const std::size_t o_bytes = m.grid_y.size * m.grid_x.size;
     auto check = [&](const char *name, const Vector &v) {
-        const auto *start = reinterpret_cast<const unsigned char *>(v.data);
+        const auto start = reinterpret_cast<std::uintptr_t>(v.data);
         if (start < o + o_bytes && o < start + v.bytes())
             fail_value(std::string("out: shares memory with ") + name + "; expected separate memory");
     };
