@@ -55,12 +55,22 @@ void render(const py::sequence &code, const py::tuple &description, const py::ha
     eng::render(program, frame, o, workers, {tile.first, tile.second, tiles_per_worker});
 }
 
-void polygon_mask(std::size_t px, std::size_t py, std::size_t n, std::size_t gx,
-                  std::size_t gy, std::size_t out, std::size_t nx, std::size_t ny,
-                  long long threads, std::size_t points_per_worker) {
+// The arrays as Python passes them (see convert.h); returns the mask.
+py::array polygon_mask(const py::handle &vertices, const py::handle &vertex_x,
+                       const py::handle &vertex_y, const py::handle &grid_x,
+                       const py::handle &grid_y, const py::handle &out, long long threads,
+                       std::size_t points_per_worker) {
     const std::size_t workers = thread_count(threads);
-    py::gil_scoped_release unlocked;
-    eng::polygon_mask(px, py, n, gx, gy, out, nx, ny, workers, points_per_worker);
+    eng::PolygonMask m = eng::polygon_mask(vertices, vertex_x, vertex_y, grid_x, grid_y, out);
+    auto at = [](const void *p) { return reinterpret_cast<std::size_t>(p); };
+    const std::size_t target = at(m.out.mutable_data());
+    {
+        py::gil_scoped_release unlocked;
+        eng::polygon_mask(at(m.x.data), at(m.y.data), m.x.size, at(m.grid_x.data),
+                          at(m.grid_y.data), target, m.grid_x.size, m.grid_y.size, workers,
+                          points_per_worker);
+    }
+    return m.out;
 }
 
 py::list leaf_kinds() {
@@ -84,10 +94,10 @@ PYBIND11_MODULE(_engine, m, py::mod_gil_not_used(),
           py::arg("threads"), py::arg("tile") = std::make_pair(std::size_t(1), std::size_t(512)),
           py::arg("tiles_per_worker") = std::size_t(16),
           "Run a coverage program on every tile of the described frame into out.");
-    m.def("polygon_mask", &polygon_mask, py::arg("px"), py::arg("py"), py::arg("n"),
-          py::arg("gx"), py::arg("gy"), py::arg("out"), py::arg("nx"), py::arg("ny"),
+    m.def("polygon_mask", &polygon_mask, py::arg("vertices"), py::arg("vertex_x"),
+          py::arg("vertex_y"), py::arg("grid_x"), py::arg("grid_y"), py::arg("out"),
           py::arg("threads"), py::arg("points_per_worker") = std::size_t(1) << 21,
-          "poly_grid_contains with its rows in bands over threads.");
+          "poly_grid_contains with its rows in bands over threads, every argument checked.");
     m.def("leaf_kinds", &leaf_kinds, "(name, numbers, arrays) of every leaf kind.");
     m.def("simd_target", [] { return std::string(simd_target()); },
           "The instruction set the kernels run.");

@@ -467,6 +467,21 @@ def test_polygon_mask_in_row_bands_equals_one_call(vertices):
         assert (got == expect).all(), threads
 
 
+@pytest.mark.parametrize("name, value", [
+    ("vertices", [(0.0, 0.0), (1.0, 0.0), (0.0, 1.0)]),
+    ("vertex_x", np.zeros(3, np.float32)),
+    ("grid_x", np.zeros(4)[::2]),
+    ("grid_y", np.zeros(3, ">f8")),
+], ids=["list", "float32", "strided", "big-endian"])
+def test_the_engine_reads_only_arrays_it_can_use_as_they_are(name, value):
+    # lirvek.polygon_mask converts these; the engine itself refuses them.
+    args = dict(vertices=None, vertex_x=np.zeros(3), vertex_y=np.zeros(3), grid_x=np.zeros(2),
+                grid_y=np.zeros(3), out=None)
+    args[name] = value
+    with pytest.raises(TypeError, match=f"^{name}: "):
+        lirvek._engine.polygon_mask(*args.values(), 1)
+
+
 # ---- half-plane on affine frames: the per-tile constants ----------------------------
 
 def affine_half_planes():

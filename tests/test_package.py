@@ -138,6 +138,29 @@ def test_polygon_mask_matches_raw(name):
     assert (by_array == want).all() and (by_columns == want).all()
 
 
+# The forms of one polygon and grid: float64 C-contiguous arrays go to the
+# engine as they are, everything else is converted first.
+POLYGON_FORMS = {
+    "big-endian": lambda a: a.astype(">f8"),
+    "float32": lambda a: a.astype(np.float32),
+    "strided": lambda a: np.repeat(a, 2, axis=0)[::2],
+    "Fortran order": np.asfortranarray,
+    "list": lambda a: a.tolist(),
+    "read-only": lambda a: np.frombuffer(a.tobytes(), np.float64).reshape(a.shape),
+}
+
+
+@pytest.mark.parametrize("form", POLYGON_FORMS.values(), ids=POLYGON_FORMS)
+def test_polygon_mask_is_the_same_for_any_form_of_its_arrays(form):
+    vertices = np.array([(0.25, 0.0), (2.0, 2.0), (2.0, 0.5), (0.0, 2.0)])  # exact in float32
+    gx, gy = np.linspace(-0.5, 2.5, 13), np.linspace(2.5, -0.5, 7)
+    want = support.poly_grid_contains(vertices[:, 0], vertices[:, 1], gx, gy)
+    by_array = polygon_mask(form(vertices), grid_x=form(gx), grid_y=form(gy))
+    by_columns = polygon_mask(vertex_x=form(vertices[:, 0]), vertex_y=form(vertices[:, 1].copy()),
+                              grid_x=gx, grid_y=gy)
+    assert (by_array == want).all() and (by_columns == want).all()
+
+
 @pytest.mark.parametrize("empty", [np.empty((0, 2)), [], np.array([])], ids=["(0, 2)", "[]", "(0,)"])
 def test_empty_polygon_gives_zeros(empty):
     mask = polygon_mask(empty, grid_x=[0.0, 1.0], grid_y=[0.0],
@@ -385,7 +408,9 @@ def test_bad_polygon_argument_is_refused_before_out_is_written(kwargs, error, wo
 @pytest.mark.parametrize("make_out, error, words", [
     (lambda: filled_out((2, 3), np.float64, 9), TypeError, "out.*uint8"),
     (lambda: filled_out((3, 2), np.uint8, 9), ValueError, r"out.*\(2, 3\)"),
-], ids=["float64", "transposed shape"])
+    (lambda: np.ma.masked_array(filled_out((2, 3), np.uint8, 9)), TypeError,
+     "out.*subclass MaskedArray"),
+], ids=["float64", "transposed shape", "masked"])
 def test_bad_mask_out_is_refused_untouched(make_out, error, words):
     out = make_out()
     with pytest.raises(error, match=words):
@@ -400,6 +425,26 @@ def test_mask_out_sharing_memory_with_the_grid_is_refused():
     with pytest.raises(ValueError, match="out: shares memory with grid_x"):
         polygon_mask(SQUARE, grid_x=grid_x[:3], grid_y=[0.25, 0.75], out=out)
     assert (grid_x == before).all()
+
+
+@pytest.mark.parametrize("name", ["vertex_y", "grid_y"])
+def test_mask_out_sharing_memory_with_any_input_is_refused(name):
+    arrays = dict(vertex_x=np.array([0.0, 1.0, 1.0]), vertex_y=np.array([0.0, 0.0, 1.0]),
+                  grid_x=np.array([0.0, 0.5, 1.0]), grid_y=np.array([0.25, 0.75]))
+    buffer = np.zeros(8)
+    buffer[4:4 + arrays[name].size] = arrays[name]
+    arrays[name] = buffer[4:4 + arrays[name].size]
+    before = buffer.copy()
+    out = buffer.view(np.uint8)[30:36].reshape(2, 3)  # buffer[3]'s last two bytes, then buffer[4]'s
+    with pytest.raises(ValueError, match=f"out: shares memory with {name}"):
+        polygon_mask(**arrays, out=out)
+    assert (buffer == before).all()
+
+
+def test_mask_out_may_be_a_memmap(tmp_path):
+    out = np.memmap(tmp_path / "mask", dtype=np.uint8, mode="w+", shape=(2, 3))
+    assert polygon_mask(SQUARE, **GRID, out=out) is out
+    assert out.tolist() == [[0, 1, 1], [0, 1, 1]]  # a right boundary is inside
 
 
 BAD_FRAMES = [
@@ -550,10 +595,10 @@ def test_polygon_mask_passes_the_callers_arrays(spy):
     vx, vy = np.array([0.0, 1.0, 1.0]), np.array([0.0, 0.0, 1.0])
     gx, gy = np.linspace(0, 1, 5), np.linspace(0, 1, 4)
     out = np.zeros((4, 5), np.uint8)
-    polygon_mask(vertex_x=vx, vertex_y=vy, grid_x=gx, grid_y=gy, out=out, threads=3)
+    assert polygon_mask(vertex_x=vx, vertex_y=vy, grid_x=gx, grid_y=gy, out=out, threads=3) is out
     (_, args), = spy.calls
-    assert list(args) == [vx.ctypes.data, vy.ctypes.data, 3, gx.ctypes.data, gy.ctypes.data,
-                          out.ctypes.data, 5, 4, 3, lirvek._mask.POINTS_PER_WORKER]
+    assert all(a is b for a, b in zip(args, [None, vx, vy, gx, gy, out], strict=False))
+    assert args[6:] == (3, lirvek._mask.POINTS_PER_WORKER)
 
 
 def off_grid(a, offset=3):
@@ -591,7 +636,7 @@ def test_polygon_arrays_at_any_byte_address_are_used_as_they_are(spy):
     gx, gy = off_grid(np.linspace(0, 1, 5), 6), off_grid(np.linspace(0, 1, 4), 2)
     got = polygon_mask(vertex_x=vx, vertex_y=vy, grid_x=gx, grid_y=gy)
     (_, args), = spy.calls
-    assert list(args[:5]) == [vx.ctypes.data, vy.ctypes.data, 3, gx.ctypes.data, gy.ctypes.data]
+    assert all(a is b for a, b in zip(args[1:5], [vx, vy, gx, gy]))
     want = polygon_mask(vertex_x=vx.copy(), vertex_y=vy.copy(), grid_x=gx.copy(), grid_y=gy.copy())
     assert (got == want).all()
 
@@ -601,8 +646,8 @@ def test_nothing_reaches_the_engine_when_a_check_fails(frame, spy):
         disc(frame, centre=(0.0, 0.0), radius=-1.0)
     with pytest.raises(ValueError):
         disc(frame, centre=(0.0, 0.0), radius=1.0, threads=0)
-    with pytest.raises(ValueError):
-        polygon_mask(SQUARE, grid_x=[1.0, 0.0], grid_y=[0.5])
+    with pytest.raises(TypeError):  # the engine checks the values of polygon masks
+        polygon_mask(SQUARE, grid_x=[1j, 0.0], grid_y=[0.5])
     assert spy.calls == []
 
 

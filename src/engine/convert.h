@@ -2,8 +2,11 @@
 // argument raises (TypeError or ValueError naming it) before any work.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -161,6 +164,151 @@ inline Output output(const py::handle &obj, std::size_t rows, std::size_t cols) 
     o.base = static_cast<unsigned char *>(arr.mutable_data());
     o.row_stride = rows > 1 ? arr.strides(0) : 0;
     return o;
+}
+
+// ---- polygon_mask ------------------------------------------------------------
+// lirvek._mask passes every array as a C-contiguous float64 array (it
+// converts anything else); the checks of their values are all here, so a
+// call costs the mask and a few microseconds.
+
+// What Python prints for the tuple or the type: "(8,)", "(2, 3)", "list".
+inline std::string text(const py::handle &obj) { return py::str(obj); }
+inline std::string type_name(const py::handle &obj) {
+    return text(py::type::handle_of(obj).attr("__name__"));
+}
+
+// A float64 array's values at any byte address (read through memcpy).
+struct Vector {
+    const void *data;
+    std::size_t size;
+    double operator[](std::size_t i) const {
+        double value;
+        std::memcpy(&value, static_cast<const char *>(data) + i * sizeof(double), sizeof(double));
+        return value;
+    }
+    std::size_t bytes() const { return size * sizeof(double); }
+};
+
+inline py::array float64_array(const std::string &name, const py::handle &obj) {
+    if (!py::isinstance<py::array_t<double>>(obj))
+        fail_type(name + ": expected a float64 numpy array");
+    auto arr = py::reinterpret_borrow<py::array>(obj);
+    if (!(arr.flags() & py::array::c_style)) fail_type(name + ": expected a C-contiguous array");
+    return arr;
+}
+
+inline Vector vector(const std::string &name, const py::handle &obj) {
+    auto arr = float64_array(name, obj);
+    if (arr.ndim() != 1)
+        fail_value(name + ": expected a 1-D array, got shape " + text(arr.attr("shape")));
+    return {arr.data(), std::size_t(arr.size())};
+}
+
+struct PolygonMask {
+    std::vector<double> columns;  // the (n, 2) form's x values, then its y values
+    Vector x, y, grid_x, grid_y;
+    py::array out;
+};
+
+// The polygon: `vertices`, an (n, 2) array of (x, y) copied into columns
+// ((0,) is the empty polygon), or else `vertex_x` and `vertex_y` as they are.
+inline void polygon_vertices(PolygonMask &m, const py::handle &vertices,
+                             const py::handle &vertex_x, const py::handle &vertex_y) {
+    std::string names[2] = {"vertex_x", "vertex_y"};
+    if (!vertices.is_none()) {
+        auto arr = float64_array("vertices", vertices);
+        const bool empty = arr.ndim() == 1 && arr.shape(0) == 0;
+        if (!empty && (arr.ndim() != 2 || arr.shape(1) != 2))
+            fail_value("vertices: expected an (n, 2) array of (x, y), got shape " +
+                       text(arr.attr("shape")));
+        const std::size_t n = empty ? 0 : std::size_t(arr.shape(0));
+        const Vector xy{arr.data(), 2 * n};
+        m.columns.resize(2 * n);
+        for (std::size_t i = 0; i < n; ++i) {
+            m.columns[i] = xy[2 * i];
+            m.columns[n + i] = xy[2 * i + 1];
+        }
+        m.x = {m.columns.data(), n};
+        m.y = {m.columns.data() + n, n};
+        names[0] = "vertices[:, 0]";
+        names[1] = "vertices[:, 1]";
+    } else {
+        m.x = vector("vertex_x", vertex_x);
+        m.y = vector("vertex_y", vertex_y);
+        if (m.x.size != m.y.size)
+            fail_value("vertex_y: expected " + std::to_string(m.x.size) + " values like vertex_x, got " +
+                       std::to_string(m.y.size));
+    }
+    for (int c = 0; c < 2; ++c) {
+        const Vector &v = c == 0 ? m.x : m.y;
+        for (std::size_t i = 0; i < v.size; ++i)
+            if (!std::isfinite(v[i])) fail_value(names[c] + ": expected finite vertex coordinates");
+    }
+}
+
+inline void grids(PolygonMask &m, const py::handle &grid_x, const py::handle &grid_y) {
+    m.grid_x = vector("grid_x", grid_x);
+    m.grid_y = vector("grid_y", grid_y);
+    const Vector &gx = m.grid_x, &gy = m.grid_y;
+    for (std::size_t k = 0; k < m.grid_x.size; ++k)
+        if (std::isnan(gx[k])) fail_value("grid_x: expected column coordinates without NaN");
+    for (std::size_t k = 1; k < m.grid_x.size; ++k)
+        if (gx[k] < gx[k - 1]) fail_value("grid_x: expected column coordinates in ascending order");
+    for (std::size_t j = 0; j < m.grid_y.size; ++j)
+        if (std::isnan(gy[j])) fail_value("grid_y: expected row coordinates without NaN");
+}
+
+// out: a writable C-contiguous plain numpy uint8 array (a numpy.memmap
+// too) of the grid's shape, at any byte address; a new one when None.
+inline py::array mask_out(const py::handle &obj, std::size_t rows, std::size_t cols) {
+    if (obj.is_none())
+        return py::array_t<std::uint8_t>({py::ssize_t(rows), py::ssize_t(cols)});
+    if (!py::isinstance<py::array>(obj))
+        fail_type("out: expected a numpy uint8 array, got " + type_name(obj));
+    // A subclass would be filled, but its own meaning (a mask, matrix
+    // rules) ignored; a memory-mapped file is plain memory.
+    const PyTypeObject *type = Py_TYPE(obj.ptr());
+    if (type != py::detail::npy_api::get().PyArray_Type_ &&
+        type != reinterpret_cast<PyTypeObject *>(py::module_::import("numpy").attr("memmap").ptr()))
+        fail_type("out: expected a plain numpy uint8 array (numpy.ndarray or numpy.memmap), "
+                  "got the subclass " + type_name(obj));
+    auto arr = py::reinterpret_borrow<py::array>(obj);
+    if (!py::isinstance<py::array_t<std::uint8_t>>(arr))
+        fail_type("out: expected a uint8 array, got dtype " + text(arr.dtype()));
+    if (arr.ndim() != 2 || std::size_t(arr.shape(0)) != rows || std::size_t(arr.shape(1)) != cols)
+        fail_value("out: expected shape " + text(py::make_tuple(rows, cols)) + ", got " +
+                   text(arr.attr("shape")));
+    if (!arr.writeable()) fail_value("out: expected a writable array, got a read-only one");
+    if (!(arr.flags() & py::array::c_style))
+        fail_value("out: expected a C-contiguous array (it is filled in place, so it cannot be copied)");
+    return arr;
+}
+
+// Every argument of a polygon mask checked, in the order Python names
+// them, before anything is written: the vertices, the grids, then `out`,
+// which may share no memory with an array the mask reads.
+inline PolygonMask polygon_mask(const py::handle &vertices, const py::handle &vertex_x,
+                                const py::handle &vertex_y, const py::handle &grid_x,
+                                const py::handle &grid_y, const py::handle &out) {
+    PolygonMask m;
+    polygon_vertices(m, vertices, vertex_x, vertex_y);
+    grids(m, grid_x, grid_y);
+    m.out = mask_out(out, m.grid_y.size, m.grid_x.size);
+    if (out.is_none()) return m;
+    const auto o = reinterpret_cast<std::uintptr_t>(m.out.data());
+    const std::size_t o_bytes = m.grid_y.size * m.grid_x.size;
+    auto check = [&](const char *name, const Vector &v) {
+        const auto start = reinterpret_cast<std::uintptr_t>(v.data);
+        if (start < o + o_bytes && o < start + v.bytes())
+            fail_value(std::string("out: shares memory with ") + name + "; expected separate memory");
+    };
+    if (vertices.is_none()) {  // the (n, 2) form is read from its copy
+        check("vertex_x", m.x);
+        check("vertex_y", m.y);
+    }
+    check("grid_x", m.grid_x);
+    check("grid_y", m.grid_y);
+    return m;
 }
 
 }  // namespace engine

@@ -74,14 +74,6 @@ def finite(name: str, arr: np.ndarray, *, origin: tuple[int, int] = (0, 0),
     raise ValueError(f"{name}: expected finite values, got {value} at {place}")
 
 
-def vector(name: str, value: Any) -> np.ndarray:
-    """A 1-D C-contiguous float64 array."""
-    arr = float64_array(name, value)
-    if arr.ndim != 1:
-        raise ValueError(f"{name}: expected a 1-D array, got shape {arr.shape}")
-    return arr
-
-
 def real_number(name: str, value: Any, *, minimum: float | None = None,
                 allow_inf: bool = False) -> float:
     """A finite Python float (or +inf when `allow_inf`), at least `minimum`.
@@ -177,7 +169,10 @@ def flag(name: str, value: Any) -> bool:
 def output(out: Any, shape: tuple[int, ...], dtypes: tuple[type, ...]) -> np.ndarray:
     """`out`, checked to be filled in place: a writable C-contiguous plain
     numpy array (a numpy.memmap too) of `shape` and one of `dtypes`, at any
-    byte address; a new array of the first dtype when it is None."""
+    byte address; a new array of the first dtype when it is None.
+
+    Images only: polygon masks check their uint8 `out` in the engine
+    (engine/convert.h, mask_out), in the same words."""
     if out is None:
         return np.empty(shape, dtypes[0])
     names = " or ".join(np.dtype(d).name for d in dtypes)
@@ -198,32 +193,3 @@ def output(out: Any, shape: tuple[int, ...], dtypes: tuple[type, ...]) -> np.nda
         raise ValueError("out: expected a C-contiguous array "
                          "(it is filled in place, so it cannot be copied)")
     return out
-
-
-def address(arr: np.ndarray) -> int:
-    return arr.ctypes.data
-
-
-def span(arr: np.ndarray) -> tuple[int, int]:
-    """The byte range of a contiguous array."""
-    start = arr.ctypes.data
-    return start, start + arr.nbytes
-
-
-def check_overlap(out: np.ndarray, inputs: dict[str, tuple[int, int]], *,
-                  alias_ok: bool) -> None:
-    """Refuse an `out` that shares memory with an input, except (when
-    `alias_ok`) an input that is exactly `out` again.
-
-    `inputs` maps names to byte ranges (see `span`); all arrays here are
-    contiguous, so their byte ranges are their memory.
-    """
-    o_start, o_end = span(out)
-    for name, (start, end) in inputs.items():
-        if start < o_end and o_start < end:
-            if alias_ok and (start, end) == (o_start, o_end):
-                continue
-            if alias_ok:
-                raise ValueError(f"out: overlaps {name} in part; it may be the very "
-                                 f"same memory as {name}, or separate from it")
-            raise ValueError(f"out: shares memory with {name}; expected separate memory")

@@ -2,9 +2,14 @@
 from collections.abc import Sequence
 from typing import Any
 
+import numpy as np
+from numpy.typing import NDArray
+
 def render(program: Sequence[tuple[Any, ...]], description: tuple[Any, ...], out: Any,
            threads: int, tile: tuple[int, int] = ..., tiles_per_worker: int = ...) -> None: ...
-def polygon_mask(px: int, py: int, n: int, gx: int, gy: int, out: int, nx: int, ny: int,
-                 threads: int, points_per_worker: int = ...) -> None: ...
+def polygon_mask(vertices: NDArray[np.float64] | None, vertex_x: NDArray[np.float64] | None,
+                 vertex_y: NDArray[np.float64] | None, grid_x: NDArray[np.float64],
+                 grid_y: NDArray[np.float64], out: NDArray[np.uint8] | None, threads: int,
+                 points_per_worker: int = ...) -> NDArray[np.uint8]: ...
 def leaf_kinds() -> list[tuple[str, int, int]]: ...
 def simd_target() -> str: ...

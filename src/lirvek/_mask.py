@@ -13,34 +13,27 @@ from . import _checks, _engine, _render
 # well under a nanosecond a point, so a small one is not worth a thread.
 POINTS_PER_WORKER = 1 << 21
 
+_FLOAT64 = np.dtype(np.float64)
 
-def _vertices(vertices: Any, vertex_x: Any, vertex_y: Any) -> dict[str, np.ndarray]:
-    """The vertex coordinates x and y under the names the caller gave them."""
+
+def _float64(name: str, value: Any) -> np.ndarray:
+    """`value` itself when it is a C-contiguous float64 array, else converted
+    (one copy); the engine checks shapes and values."""
+    if type(value) is np.ndarray and value.dtype is _FLOAT64 and value.flags.c_contiguous:
+        return value
+    return _checks.float64_array(name, value)
+
+
+def _vertices(vertices: Any, vertex_x: Any,
+              vertex_y: Any) -> tuple[np.ndarray | None, np.ndarray | None, np.ndarray | None]:
+    """(vertices, vertex_x, vertex_y) as float64 arrays: the one form given."""
     if vertices is not None:
         if vertex_x is not None or vertex_y is not None:
             raise TypeError("vertices: give either vertices or vertex_x and vertex_y, not both")
-        arr = _checks.as_real("vertices", vertices)
-        if arr.shape == (0,):
-            arr = arr.reshape(0, 2)  # [] is the empty polygon, like np.zeros((0, 2))
-        if arr.ndim != 2 or arr.shape[1] != 2:
-            raise ValueError(f"vertices: expected an (n, 2) array of (x, y), got shape {arr.shape}")
-        # The columns of an (n, 2) array are strided: copied, n values each.
-        px = np.array(arr[:, 0], dtype=np.float64, order="C")
-        py = np.array(arr[:, 1], dtype=np.float64, order="C")
-        names = ("vertices[:, 0]", "vertices[:, 1]")
-    else:
-        if vertex_x is None or vertex_y is None:
-            raise TypeError("vertices: expected an (n, 2) array, or both vertex_x and vertex_y")
-        px = _checks.vector("vertex_x", vertex_x)
-        py = _checks.vector("vertex_y", vertex_y)
-        if px.size != py.size:
-            raise ValueError(f"vertex_y: expected {px.size} values like vertex_x, got {py.size}")
-        names = ("vertex_x", "vertex_y")
-    coordinates = dict(zip(names, (px, py)))
-    for name, values in coordinates.items():
-        if not np.isfinite(values).all():
-            raise ValueError(f"{name}: expected finite vertex coordinates")
-    return coordinates
+        return _float64("vertices", vertices), None, None
+    if vertex_x is None or vertex_y is None:
+        raise TypeError("vertices: expected an (n, 2) array, or both vertex_x and vertex_y")
+    return None, _float64("vertex_x", vertex_x), _float64("vertex_y", vertex_y)
 
 
 def polygon_mask(vertices: ArrayLike | None = None, *,
@@ -99,25 +92,8 @@ def polygon_mask(vertices: ArrayLike | None = None, *,
     >>> polygon_mask(square, grid_x=[-0.5, 0.5, 1.5], grid_y=[0.5]).tolist()
     [[0, 1, 0]]
     """
-    polygon = _vertices(vertices, vertex_x, vertex_y)
-    px, py = polygon.values()
-    gx = _checks.vector("grid_x", grid_x)
-    gy = _checks.vector("grid_y", grid_y)
-    if np.isnan(gx).any():
-        raise ValueError("grid_x: expected column coordinates without NaN")
-    if (gx[1:] < gx[:-1]).any():
-        raise ValueError("grid_x: expected column coordinates in ascending order")
-    if np.isnan(gy).any():
-        raise ValueError("grid_y: expected row coordinates without NaN")
-    count = _render.threads_count(threads)
-    mask = _checks.output(out, (gy.size, gx.size), (np.uint8,))
-    inputs = {**polygon, "grid_x": gx, "grid_y": gy}
-    # Each address once (numpy's ctypes lookup is the costly part of a small call).
-    at = {name: _checks.address(arr) for name, arr in inputs.items()}
-    if out is not None:
-        spans = {name: (at[name], at[name] + arr.nbytes) for name, arr in inputs.items()}
-        _checks.check_overlap(mask, spans, alias_ok=False)
-    px_at, py_at, gx_at, gy_at = at.values()
-    _engine.polygon_mask(px_at, py_at, px.size, gx_at, gy_at,
-                         _checks.address(mask), gx.size, gy.size, count, POINTS_PER_WORKER)
-    return mask
+    # Everything that needs Python (conversions, the default thread count)
+    # here; the engine checks the rest before it writes.
+    return _engine.polygon_mask(*_vertices(vertices, vertex_x, vertex_y),
+                                _float64("grid_x", grid_x), _float64("grid_y", grid_y), out,
+                                _render.threads_count(threads), POINTS_PER_WORKER)
