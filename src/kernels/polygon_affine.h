@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "kernels/polygon_cell.h"
@@ -71,10 +72,31 @@ inline void insertion_sort(std::vector<Item> &items, Less less) {
     }
 }
 
+// Runs by the library's memset and memcpy, whose wide stores suit the
+// machine: zeros (0.0 is all zero bits), and ones copied from a block of
+// them.  Short runs, between cells an edge enters, by plain stores.
+template <class T>
+struct Ones {
+    static constexpr std::size_t size = 512;
+    T values[size];
+    Ones() {
+        for (T &v : values) v = T(1);
+    }
+};
+
 template <class T>
 inline void fill_run(T *row, std::size_t n, bool inside) {
-    const T value = inside ? T(1) : T(0);
-    for (std::size_t i = 0; i < n; ++i) row[i] = value;
+    if (!inside) {
+        std::memset(row, 0, n * sizeof(T));
+        return;
+    }
+    if (n < 16) {
+        for (std::size_t i = 0; i < n; ++i) row[i] = T(1);
+        return;
+    }
+    static const Ones<T> ones;
+    for (std::size_t i = 0; i < n; i += Ones<T>::size)
+        std::memcpy(row + i, ones.values, std::min(n - i, Ones<T>::size) * sizeof(T));
 }
 
 // One pixel row j, columns [col0, col1), from the edges listed (in
