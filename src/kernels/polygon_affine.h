@@ -30,9 +30,17 @@ struct GridPolygon {
 
 inline GridPolygon grid_polygon(const std::vector<PlaneEdge> &plane, const ToGrid &m) {
     GridPolygon g;
-    g.edges.reserve(plane.size());
+    const std::size_t n = plane.size();
+    g.edges.reserve(n);
+    g.v_low.reserve(n);
+    g.v_high.reserve(n);
+    g.u_low.reserve(n);
+    g.u_high.reserve(n);
+    // Consecutive edges of a ring share a vertex: its grid point is made
+    // once (the same bits, being the same point).
+    GridPoints points(m);
     for (const PlaneEdge &e : plane) {
-        GridEdge ge = grid_edge(m, e);
+        GridEdge ge = grid_edge_by(points, e);
         const DD lo = ge.va <= ge.vb ? ge.va : ge.vb, hi = ge.va <= ge.vb ? ge.vb : ge.va;
         g.edges.push_back(ge);
         g.v_low.push_back(std::nextafter(lo.hi, -INFINITY));
