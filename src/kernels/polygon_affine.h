@@ -166,21 +166,42 @@ void affine_row(const GridPolygon &g, const std::size_t *listed, std::size_t cou
         fill_run(row + static_cast<std::size_t>(k - col0), static_cast<std::size_t>(cell - k),
                  filled(w, rule));
         if (cell >= col1) break;
-        s.cell_pieces.clear();
-        for (; next_piece < s.pieces.size() && s.pieces[next_piece].k == cell; ++next_piece)
-            s.cell_pieces.push_back(s.pieces[next_piece].p);
-        s.cell_crossings.clear();
-        long w_after = w;
-        for (; next_crossing < s.crossings.size() && s.crossings[next_crossing].k == cell;
-             ++next_crossing) {
-            const RowScratch::Crossing &c = s.crossings[next_crossing];
-            s.cell_crossings.push_back({offset(c.x, cell), c.dir});
-            w_after += c.dir;
+        // The cell's pieces and crossings; a lone one is passed where it is.
+        std::size_t end_piece = next_piece;
+        while (end_piece < s.pieces.size() && s.pieces[end_piece].k == cell) ++end_piece;
+        const CellPiece *pieces = nullptr;
+        if (end_piece - next_piece == 1) {
+            pieces = &s.pieces[next_piece].p;
+        } else if (end_piece > next_piece) {
+            s.cell_pieces.clear();
+            for (std::size_t i = next_piece; i < end_piece; ++i)
+                s.cell_pieces.push_back(s.pieces[i].p);
+            pieces = s.cell_pieces.data();
         }
-        row[static_cast<std::size_t>(cell - col0)] =
-            static_cast<T>(cell_area(s.cell_pieces.data(), s.cell_pieces.size(),
-                                     s.cell_crossings.data(), s.cell_crossings.size(), w, rule,
-                                     s.cell));
+        CellCrossing lone;
+        const CellCrossing *crossings = &lone;
+        std::size_t end_crossing = next_crossing;
+        while (end_crossing < s.crossings.size() && s.crossings[end_crossing].k == cell)
+            ++end_crossing;
+        long w_after = w;
+        if (end_crossing - next_crossing == 1) {
+            const RowScratch::Crossing &c = s.crossings[next_crossing];
+            lone = {offset(c.x, cell), c.dir};
+            w_after += c.dir;
+        } else if (end_crossing > next_crossing) {
+            s.cell_crossings.clear();
+            for (std::size_t i = next_crossing; i < end_crossing; ++i) {
+                const RowScratch::Crossing &c = s.crossings[i];
+                s.cell_crossings.push_back({offset(c.x, cell), c.dir});
+                w_after += c.dir;
+            }
+            crossings = s.cell_crossings.data();
+        }
+        row[static_cast<std::size_t>(cell - col0)] = static_cast<T>(
+            cell_area(pieces, end_piece - next_piece, crossings, end_crossing - next_crossing, w,
+                      rule, s.cell));
+        next_piece = end_piece;
+        next_crossing = end_crossing;
         w = w_after;
         k = cell + 1.0;
     }
