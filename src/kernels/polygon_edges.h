@@ -148,9 +148,11 @@ struct BandPiece {
     int dir;  // change of winding crossing it upwards
 };
 
-// `at_bottom`, when given, is u_at(g, j - 1/2) already made.
+// `at_bottom`, when given, is u_at(g, j - 1/2) already made; `at_top`,
+// when given, gets u_at(g, j + 1/2) if that is made here (`top_made`).
 inline bool band_piece(const GridEdge &g, double j, BandPiece &p,
-                       const DD *at_bottom = nullptr) {
+                       const DD *at_bottom = nullptr, DD *at_top = nullptr,
+                       bool *top_made = nullptr) {
     const double bottom = j - 0.5, top = j + 0.5;
     const bool a_low = g.va <= g.vb;
     const DD vl = a_low ? g.va : g.vb, vh = a_low ? g.vb : g.va;
@@ -169,6 +171,10 @@ inline bool band_piece(const GridEdge &g, double j, BandPiece &p,
     if (dd(top) < vh) {
         x1 = u_at(g, top);
         y1 = 0.5;
+        if (at_top) {
+            *at_top = x1;
+            *top_made = true;
+        }
     } else {
         x1 = uh;
         y1 = offset(vh, j);
