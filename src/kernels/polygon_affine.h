@@ -70,18 +70,50 @@ struct RowScratch {
         long w;
     };
     std::vector<Row> rows;
+    std::vector<Piece> spare_pieces;  // room for sorting
+    std::vector<Crossing> spare_crossings;
+    std::vector<std::size_t> runs;
     std::vector<CellPiece> cell_pieces;
     std::vector<CellCrossing> cell_crossings;
     CellScratch cell;
 };
 
+// Sorts items by `less`, ties kept in their order, without the room
+// std::stable_sort would ask for on every row.  A few by insertion; more
+// (a row along edges, or across many) by merging the runs already in
+// order (each edge's pieces are) pairwise through `spare`: std::merge
+// puts ties from its first range first, so the order is the same.
 template <class Item, class Less>
-inline void insertion_sort(std::vector<Item> &items, Less less) {
-    for (std::size_t a = 1; a < items.size(); ++a) {
-        Item t = items[a];
-        std::size_t b = a;
-        for (; b > 0 && less(t, items[b - 1]); --b) items[b] = items[b - 1];
-        items[b] = t;
+inline void sort_stable(std::vector<Item> &items, Less less, std::vector<Item> &spare,
+                        std::vector<std::size_t> &runs) {
+    const std::size_t n = items.size();
+    if (n <= 32) {
+        for (std::size_t a = 1; a < n; ++a) {
+            Item t = items[a];
+            std::size_t b = a;
+            for (; b > 0 && less(t, items[b - 1]); --b) items[b] = items[b - 1];
+            items[b] = t;
+        }
+        return;
+    }
+    runs.clear();  // where each run starts, then n
+    runs.push_back(0);
+    for (std::size_t i = 1; i < n; ++i)
+        if (less(items[i], items[i - 1])) runs.push_back(i);
+    runs.push_back(n);
+    spare.resize(n);
+    while (runs.size() > 2) {
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k + 1 < runs.size(); k += 2) {
+            const std::size_t lo = runs[k], mid = runs[k + 1];
+            const std::size_t hi = k + 2 < runs.size() ? runs[k + 2] : mid;
+            std::merge(items.begin() + lo, items.begin() + mid, items.begin() + mid,
+                       items.begin() + hi, spare.begin() + lo, less);
+            runs[kept++] = lo;
+        }
+        runs[kept++] = n;
+        runs.resize(kept);
+        items.swap(spare);
     }
 }
 
@@ -149,15 +181,14 @@ inline void edge_in_row(const GridEdge &e, double j, double col0, double col1,
 template <class T>
 void affine_row(RowScratch::Row &r, double col0, double col1, FillRule rule, T *row,
                 RowScratch &s) {
-    // Stable (ties keep the edges' order, the same in every tiling), and
-    // without the room std::stable_sort would ask for on every row: the
-    // lists are short.
-    insertion_sort(r.pieces, [](const RowScratch::Piece &a, const RowScratch::Piece &b) {
-        return a.k < b.k;
-    });
-    insertion_sort(r.crossings, [](const RowScratch::Crossing &a, const RowScratch::Crossing &b) {
-        return a.x < b.x;
-    });
+    // Stable: ties keep the edges' order, the same in every tiling.
+    sort_stable(
+        r.pieces, [](const RowScratch::Piece &a, const RowScratch::Piece &b) { return a.k < b.k; },
+        s.spare_pieces, s.runs);
+    sort_stable(
+        r.crossings,
+        [](const RowScratch::Crossing &a, const RowScratch::Crossing &b) { return a.x < b.x; },
+        s.spare_crossings, s.runs);
 
     long w = r.w;
     std::size_t next_piece = 0, next_crossing = 0;
