@@ -26,8 +26,9 @@ Out = TypeVar("Out", bound=NDArray[Any])
 TILE = (1, 512)
 # A program of polygons alone on an affine frame scans the polygons row by
 # row: it runs in tiles of whole rows (up to this many columns), about this
-# many pixels each.  Every tile costs a scan of its rows' edges and, in the
-# engine, a wait for its streamed stores; other leaves prefer TILE.
+# many pixels each, yet enough tiles to keep every thread busy.  Every tile
+# costs a scan of its rows' edges and, in the engine, a wait for its
+# streamed stores; other leaves prefer TILE.
 POLYGON_TILE_PIXELS = 4096
 # Each worker thread gets at least this many tiles (starting one costs
 # about as much as a few tiles take), so small images use fewer threads.
@@ -110,12 +111,14 @@ def _check_polynomial_range(frame: PixelFrame) -> None:
         frame.components(slice(start, min(rows, start + step)))
 
 
-def _tile(code: list[Instruction], kind: str, cols: int) -> tuple[int, int]:
-    """The tile shape for `code` on a frame of this kind and width."""
+def _tile(code: list[Instruction], kind: str, rows: int, cols: int,
+          threads: int) -> tuple[int, int]:
+    """The tile shape for `code` on a frame of this kind and shape."""
     leaves = [ins[1] for ins in code if ins[0] == "leaf"]
     if kind == "affine" and leaves and all(name == "polygon" for name in leaves):
         width = min(cols, POLYGON_TILE_PIXELS)
-        return max(1, POLYGON_TILE_PIXELS // width), width
+        enough = rows // (threads * TILES_PER_WORKER)  # rows per tile for every thread
+        return max(1, min(POLYGON_TILE_PIXELS // width, enough)), width
     return TILE
 
 
@@ -174,7 +177,7 @@ def _run(code: list[Instruction], frame: PixelFrame, out: np.ndarray, threads: i
     rows, cols = shape
     if rows == 0 or cols == 0:
         return
-    tile = tile or _tile(code, kind, cols)
+    tile = tile or _tile(code, kind, rows, cols, threads)
     if kind != "mapping":
         if kind == "polynomial":
             _check_polynomial_range(frame)
