@@ -35,6 +35,14 @@ def square(x0, y0, x1, y1):
     return [(x0, y0), (x1, y0), (x1, y1), (x0, y1)]
 
 
+def comb(x0, teeth, width, y0, y1):
+    """A zig-zag of `teeth` teeth rightwards from x0, closed along y0:
+    every row between y0 and y1 crosses two edges a tooth."""
+    top = [(x0 + width * (i + 0.5), y1 if i % 2 else y1 - 0.4) for i in range(teeth)]
+    bottom = [(x0 + width * (i + 1), y0 + 0.3) for i in range(teeth)]
+    return [(x0, y0)] + [p for pair in zip(top, bottom) for p in pair] + [(x0 + width * teeth, y0)]
+
+
 # Rings in the plane of a 7 x 7 image whose pixel centres are 0..6.
 CASES = {
     "convex": [[(0.3, 0.2), (4.1, 0.7), (5.3, 4.9), (0.2, 3.1)]],
@@ -55,6 +63,9 @@ CASES = {
     "spiral, many windings in a pixel": [
         [(3.2 + (0.05 + 0.02 * i) * math.cos(2.4 * i), 2.8 + (0.05 + 0.02 * i) * math.sin(2.4 * i))
          for i in range(30)]],
+    # Rows across tens of edges, their pieces and crossings in runs both ways.
+    "combs, rows across many edges": [comb(-0.6, 30, 0.27, -0.4, 6.4),
+                                      comb(-0.45, 26, 0.29, -0.2, 6.2)[::-1]],
     "far larger than the image": [[(-1e3, -1e3 + 0.3), (1e3, -1e3), (1e3 + 0.7, 1e3), (-1e3, 1e3)]],
     "edges from 1e6 away": [[(-1e6, -1e6), (1e6, 1e6 + 0.37), (1e6, 1e6 + 3.1)],
                             [(-1e6, 2.3), (1e6, 2.9), (1e6, 3.11), (-1e6, 1.0)]],

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "kernels/dd.h"
@@ -29,6 +30,7 @@ struct PlaneEdge {
 inline std::vector<PlaneEdge> plane_edges(const double *vx, const double *vy,
                                           const std::size_t *ends, std::size_t rings) {
     std::vector<PlaneEdge> edges;
+    edges.reserve(rings ? ends[rings - 1] : 0);
     std::size_t start = 0;
     for (std::size_t r = 0; r < rings; ++r) {
         const std::size_t end = ends[r];
@@ -78,13 +80,49 @@ inline void grid_point(const ToGrid &m, double X, double Y, DD &u, DD &v) {
     v = m.inverse[2] * dx + m.inverse[3] * dy;
 }
 
-inline GridEdge grid_edge(const ToGrid &m, const PlaneEdge &e) {
+// grid_point, remembering the last two points made: an edge's ends are
+// mostly the ends of the edge before.  Points are matched by their bits.
+class GridPoints {
+  public:
+    explicit GridPoints(const ToGrid &m) : m_(m) {}
+    void operator()(double X, double Y, DD &u, DD &v) {
+        for (const Made &p : made_)
+            if (p.valid && std::memcmp(&p.X, &X, sizeof X) == 0 &&
+                std::memcmp(&p.Y, &Y, sizeof Y) == 0) {
+                u = p.u;
+                v = p.v;
+                return;
+            }
+        grid_point(m_, X, Y, u, v);
+        made_[next_] = {X, Y, u, v, true};
+        next_ ^= 1;
+    }
+
+  private:
+    struct Made {
+        double X, Y;
+        DD u, v;
+        bool valid;
+    };
+    const ToGrid &m_;
+    Made made_[2] = {};
+    int next_ = 0;
+};
+
+// The edge's ends by `points` (grid_point, or GridPoints).
+template <class Points>
+inline GridEdge grid_edge_by(Points &&points, const PlaneEdge &e) {
     GridEdge g;
-    grid_point(m, e.xa, e.ya, g.ua, g.va);
-    grid_point(m, e.xb, e.yb, g.ub, g.vb);
+    points(e.xa, e.ya, g.ua, g.va);
+    points(e.xb, e.yb, g.ub, g.vb);
     g.slope = g.va == g.vb ? dd(0.0) : (g.ub - g.ua) / (g.vb - g.va);
     g.forward = e.forward;
     return g;
+}
+
+inline GridEdge grid_edge(const ToGrid &m, const PlaneEdge &e) {
+    return grid_edge_by([&m](double X, double Y, DD &u, DD &v) { grid_point(m, X, Y, u, v); },
+                        e);
 }
 
 // u where the edge meets the line v = c (the edge not parallel to it).
@@ -110,9 +148,11 @@ struct BandPiece {
     int dir;  // change of winding crossing it upwards
 };
 
-// `at_bottom`, when given, is u_at(g, j - 1/2) already made.
+// `at_bottom`, when given, is u_at(g, j - 1/2) already made; `at_top`,
+// when given, gets u_at(g, j + 1/2) if that is made here (`top_made`).
 inline bool band_piece(const GridEdge &g, double j, BandPiece &p,
-                       const DD *at_bottom = nullptr) {
+                       const DD *at_bottom = nullptr, DD *at_top = nullptr,
+                       bool *top_made = nullptr) {
     const double bottom = j - 0.5, top = j + 0.5;
     const bool a_low = g.va <= g.vb;
     const DD vl = a_low ? g.va : g.vb, vh = a_low ? g.vb : g.va;
@@ -131,6 +171,10 @@ inline bool band_piece(const GridEdge &g, double j, BandPiece &p,
     if (dd(top) < vh) {
         x1 = u_at(g, top);
         y1 = 0.5;
+        if (at_top) {
+            *at_top = x1;
+            *top_made = true;
+        }
     } else {
         x1 = uh;
         y1 = offset(vh, j);

@@ -24,6 +24,12 @@ Out = TypeVar("Out", bound=NDArray[Any])
 # and a few stack buffers, a worker's tile buffers stay within its core's
 # cache (measured on 2048-column images; any size gives the same bits).
 TILE = (1, 512)
+# A program of polygons alone on an affine frame scans the polygons row by
+# row: it runs in tiles of whole rows (up to this many columns), about this
+# many pixels each, yet enough tiles to keep every thread busy.  Every tile
+# costs a scan of its rows' edges and, in the engine, a wait for its
+# streamed stores; other leaves prefer TILE.
+POLYGON_TILE_PIXELS = 4096
 # Each worker thread gets at least this many tiles (starting one costs
 # about as much as a few tiles take), so small images use fewer threads.
 TILES_PER_WORKER = 16
@@ -105,6 +111,17 @@ def _check_polynomial_range(frame: PixelFrame) -> None:
         frame.components(slice(start, min(rows, start + step)))
 
 
+def _tile(code: list[Instruction], kind: str, rows: int, cols: int,
+          threads: int) -> tuple[int, int]:
+    """The tile shape for `code` on a frame of this kind and shape."""
+    leaves = [ins[1] for ins in code if ins[0] == "leaf"]
+    if kind == "affine" and leaves and all(name == "polygon" for name in leaves):
+        width = min(cols, POLYGON_TILE_PIXELS)
+        enough = rows // (threads * TILES_PER_WORKER)  # rows per tile for every thread
+        return max(1, min(POLYGON_TILE_PIXELS // width, enough)), width
+    return TILE
+
+
 def _band(code: list[Instruction], rows: slice) -> list[Instruction]:
     """The program with its leaves' per-pixel arrays cut to a band of rows."""
     return [(ins[0], ins[1], ins[2], tuple(a[rows] for a in ins[3])) if ins[0] == "leaf"
@@ -156,11 +173,11 @@ def run(code: list[Instruction], frame: PixelFrame, out: np.ndarray, threads: in
 
 def _run(code: list[Instruction], frame: PixelFrame, out: np.ndarray, threads: int,
          tile: tuple[int, int] | None) -> None:
-    tile = tile or TILE
     kind, shape, offset, data = frame._description()
     rows, cols = shape
     if rows == 0 or cols == 0:
         return
+    tile = tile or _tile(code, kind, rows, cols, threads)
     if kind != "mapping":
         if kind == "polynomial":
             _check_polynomial_range(frame)

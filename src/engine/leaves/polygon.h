@@ -27,11 +27,25 @@ struct PreparedPolygon {
     bool affine = false;
     GridPolygon grid;
     // Affine frames: the edges (ascending) that may reach global rows
-    // [band_row0 + b*band_rows, ... + band_rows), for band b.
+    // [band_row0 + b*band_rows, ... + band_rows), for band b, are
+    // band_edges[band_start[b] .. band_start[b + 1]).
     double band_row0 = 0;
     std::size_t band_rows = 2;  // tiles are a row or a few high
-    std::vector<std::vector<std::size_t>> bands;
+    std::vector<std::size_t> band_start, band_edges;
 };
+
+// The bands [b0, b1] edge e may reach, of the last + 1; false for none.
+inline bool edge_bands(const PreparedPolygon &p, std::size_t e, double last, std::size_t &b0,
+                       std::size_t &b1) {
+    const double size = double(p.band_rows);
+    // Rows v_low - 1/2 < j < v_high + 1/2, widened by a row.
+    const double lo = std::floor((p.grid.v_low[e] - 1.5 - p.band_row0) / size);
+    const double hi = std::floor((p.grid.v_high[e] + 1.5 - p.band_row0) / size);
+    if (hi < 0 || lo > last) return false;
+    b0 = static_cast<std::size_t>(std::max(lo, 0.0));
+    b1 = static_cast<std::size_t>(std::min(hi, last));
+    return true;
+}
 
 }  // namespace
 
@@ -65,17 +79,20 @@ inline Prepared polygon_prepare(const std::vector<double> &k, const Frame &frame
     p->affine = true;
     p->band_row0 = double(frame.row0);
     const std::size_t count = (frame.rows + p->band_rows - 1) / p->band_rows;
-    p->bands.resize(count);
-    const double last = double(count) - 1.0, size = double(p->band_rows);
-    for (std::size_t e = 0; e < p->grid.edges.size(); ++e) {
-        // Rows v_low - 1/2 < j < v_high + 1/2, widened by a row.
-        const double lo = std::floor((p->grid.v_low[e] - 1.5 - p->band_row0) / size);
-        const double hi = std::floor((p->grid.v_high[e] + 1.5 - p->band_row0) / size);
-        if (hi < 0 || lo > last) continue;
-        const std::size_t b0 = static_cast<std::size_t>(std::max(lo, 0.0));
-        const std::size_t b1 = static_cast<std::size_t>(std::min(hi, last));
-        for (std::size_t b = b0; b <= b1; ++b) p->bands[b].push_back(e);
-    }
+    const double last = double(count) - 1.0;
+    // Each edge's bands, counted first and then listed, into one array.
+    std::vector<std::size_t> &start = p->band_start;
+    start.assign(count + 1, 0);
+    const std::size_t edges = p->grid.edges.size();
+    for (std::size_t e = 0, b0, b1; e < edges; ++e)
+        if (edge_bands(*p, e, last, b0, b1))
+            for (std::size_t b = b0; b <= b1; ++b) ++start[b + 1];
+    for (std::size_t b = 0; b < count; ++b) start[b + 1] += start[b];
+    p->band_edges.resize(start[count]);
+    std::vector<std::size_t> at(start.begin(), start.end() - 1);
+    for (std::size_t e = 0, b0, b1; e < edges; ++e)
+        if (edge_bands(*p, e, last, b0, b1))
+            for (std::size_t b = b0; b <= b1; ++b) p->band_edges[at[b]++] = e;
     return {p, false};  // the tile's place is all it needs
 }
 
@@ -94,18 +111,21 @@ inline void polygon_run_prepared(const void *prepared, const TilePixels &px, dou
     const double first = double(px.row0) - p.band_row0, size = double(p.band_rows);
     const std::size_t b0 = static_cast<std::size_t>(first / size);
     const std::size_t b1 = static_cast<std::size_t>((first + double(px.rows) - 1.0) / size);
-    const std::vector<std::size_t> *edges = &p.bands[b0];
+    const std::size_t *band = p.band_edges.data(), *start = p.band_start.data();
+    const std::size_t *edges = band + start[b0];
+    std::size_t count = start[b0 + 1] - start[b0];
     if (b1 > b0) {  // a tile across bands: their edges, each once, ascending
         merged.clear();
         for (std::size_t b = b0; b <= b1; ++b) {
             both.clear();
-            std::set_union(merged.begin(), merged.end(), p.bands[b].begin(), p.bands[b].end(),
+            std::set_union(merged.begin(), merged.end(), band + start[b], band + start[b + 1],
                            std::back_inserter(both));
             merged.swap(both);
         }
-        edges = &merged;
+        edges = merged.data();
+        count = merged.size();
     }
-    affine_block(p.grid, edges->data(), edges->size(), long(px.row0), long(px.col0), px.rows,
+    affine_block(p.grid, edges, count, long(px.row0), long(px.col0), px.rows,
                  px.cols, p.rule, out, static_cast<std::ptrdiff_t>(px.cols), s);
 }
 
