@@ -335,6 +335,8 @@ def test_images_past_the_caches_get_the_same_bits(dtype, shift):
     out = memory[start:start + size].view(dtype).reshape(rows, cols)
     lirvek.render(shape, frame, out=out, threads=7)
     assert out.nbytes > 8 << 20 and same_bits(out, expect)
+    if dtype == np.float64 and shift == 0:  # a new out: written through the caches
+        assert same_bits(lirvek.render(shape, frame, threads=7), expect)
 
 
 def test_out_may_be_a_frame_array_itself():

@@ -140,7 +140,7 @@ void work(const Program &program, const Frame &frame, const Output &out, Tiling 
     // tiles mostly share their columns (and its column cache).
     const std::size_t down = (frame.rows + tiling.rows - 1) / tiling.rows;
     const std::size_t item = out.float32 ? sizeof(float) : sizeof(double);
-    const bool stream = frame.rows * frame.cols * item > stream_bytes &&
+    const bool stream = out.may_stream && frame.rows * frame.cols * item > stream_bytes &&
                         reinterpret_cast<std::uintptr_t>(out.base) % item == 0 &&
                         std::size_t(out.row_stride) % item == 0;
     for (std::size_t k0; (k0 = next.fetch_add(claim, std::memory_order_relaxed)) < tiles;)

@@ -154,9 +154,11 @@ _pages = _Pages()
 
 
 def run(code: list[Instruction], frame: PixelFrame, out: np.ndarray, threads: int,
-        tile: tuple[int, int] | None = None) -> None:
+        tile: tuple[int, int] | None = None, *, fresh: bool = False) -> None:
     """Evaluate a checked program on every pixel of `frame` into `out`, in
-    tiles of `tile` (rows, columns), TILE by default."""
+    tiles of `tile` (rows, columns), TILE by default.  `fresh`: `out` was
+    just made and none of its pages touched yet (written through the caches
+    then, never streamed past them)."""
     rows, cols = frame.shape
     if isinstance(out, np.memmap) and rows > 1 and out.nbytes > MEMMAP_BAND_BYTES:
         step = max(1, MEMMAP_BAND_BYTES // max(1, out[0].nbytes))
@@ -165,14 +167,14 @@ def run(code: list[Instruction], frame: PixelFrame, out: np.ndarray, threads: in
         for start in range(0, rows, step):
             band = slice(start, min(rows, start + step))
             part = out[band]
-            _run(_band(code, band), frame[band, :], part, threads, tile)
+            _run(_band(code, band), frame[band, :], part, threads, tile, fresh)
             _pages.release(part)
         return
-    _run(code, frame, out, threads, tile)
+    _run(code, frame, out, threads, tile, fresh)
 
 
 def _run(code: list[Instruction], frame: PixelFrame, out: np.ndarray, threads: int,
-         tile: tuple[int, int] | None) -> None:
+         tile: tuple[int, int] | None, fresh: bool) -> None:
     kind, shape, offset, data = frame._description()
     rows, cols = shape
     if rows == 0 or cols == 0:
@@ -181,7 +183,8 @@ def _run(code: list[Instruction], frame: PixelFrame, out: np.ndarray, threads: i
     if kind != "mapping":
         if kind == "polynomial":
             _check_polynomial_range(frame)
-        _engine.render(code, (kind, shape, offset, data), out, threads, tile, TILES_PER_WORKER)
+        _engine.render(code, (kind, shape, offset, data), out, threads, tile, TILES_PER_WORKER,
+                       not fresh)
         return
     # The mapping runs in Python with the lock, block by block into the
     # band's arrays; the engine then renders the band without the lock.
@@ -198,7 +201,7 @@ def _run(code: list[Instruction], frame: PixelFrame, out: np.ndarray, threads: i
                        tuple(arrays[:, :stop - start]))
         band = slice(start, stop)
         _engine.render(_band(code, band), description, out[band], threads, tile,
-                       TILES_PER_WORKER)
+                       TILES_PER_WORKER, not fresh)
 
 
 @overload
@@ -264,5 +267,5 @@ def render(shape: Shape, frame: PixelFrame, *, out: NDArray[Any] | None = None,
     result = image_out(out, frame.shape)
     if out is not None:
         check_overlap(result, _inputs(frame, code))
-    run(code, frame, result, count)
+    run(code, frame, result, count, fresh=out is None)
     return result
