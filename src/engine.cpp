@@ -44,11 +44,11 @@ std::size_t thread_count(long long threads) {
 
 void render(const py::sequence &code, const py::tuple &description, const py::handle &out,
             long long threads, std::pair<std::size_t, std::size_t> tile,
-            std::size_t tiles_per_worker, bool stream) {
+            std::size_t tiles_per_worker, bool fresh) {
     eng::Frame frame = eng::frame(description);
     eng::Program program = eng::program(code, frame.rows, frame.cols);
     eng::Output o = eng::output(out, frame.rows, frame.cols);
-    o.may_stream = stream;
+    o.fresh = fresh;
     eng::prepare_leaves(program, frame);
     const std::size_t workers = thread_count(threads);
     if (tile.first < 1 || tile.second < 1) throw py::value_error("tile: expected sizes >= 1");
@@ -93,9 +93,9 @@ PYBIND11_MODULE(_engine, m, py::mod_gil_not_used(),
     m.doc() = "Coverage programs over frame descriptions, in tiles over threads.";
     m.def("render", &render, py::arg("program"), py::arg("description"), py::arg("out"),
           py::arg("threads"), py::arg("tile") = std::make_pair(std::size_t(1), std::size_t(512)),
-          py::arg("tiles_per_worker") = std::size_t(16), py::arg("stream") = true,
+          py::arg("tiles_per_worker") = std::size_t(16), py::arg("fresh") = false,
           "Run a coverage program on every tile of the described frame into out "
-          "(stream: a large out may be written past the caches).");
+          "(fresh: out was just made, none of its pages touched yet).");
     m.def("polygon_mask", &polygon_mask, py::arg("vertices"), py::arg("vertex_x"),
           py::arg("vertex_y"), py::arg("grid_x"), py::arg("grid_y"), py::arg("out"),
           py::arg("threads"), py::arg("points_per_worker") = std::size_t(1) << 21,

@@ -109,10 +109,10 @@ struct Output {
     unsigned char *base = nullptr;
     std::ptrdiff_t row_stride = 0;  // bytes; elements are adjacent
     bool float32 = false;
-    // Whether a large image may be written with non-temporal stores: not
-    // into fresh pages, which the kernel has just zeroed through the caches
-    // (streaming past them there took twice as long).
-    bool may_stream = true;
+    // Just made, none of its pages touched yet: the kernel zeroes each page
+    // through the caches as it is first written, so a fresh image is
+    // streamed past them only when it is larger still (see render.h).
+    bool fresh = false;
 };
 
 struct Tiling {

@@ -60,6 +60,11 @@ namespace {
 // An image larger than this goes past the caches: its rows are written with
 // non-temporal stores, which skip reading the lines they overwrite.
 constexpr std::size_t stream_bytes = std::size_t(8) << 20;
+// A fresh image's pages are zeroed in the caches just before its tiles
+// reach them: written through the caches up to this size (a 32 MiB disc
+// took 6.4 ms so, 10.7 streamed), streamed beyond (64 MiB and more ran
+// 15 to 20 % faster streamed).
+constexpr std::size_t fresh_stream_bytes = std::size_t(48) << 20;
 
 // Workers claim tiles this many at a time, at most: the claim is a locked
 // instruction, which waits until the streamed stores before it have left
@@ -140,7 +145,8 @@ void work(const Program &program, const Frame &frame, const Output &out, Tiling 
     // tiles mostly share their columns (and its column cache).
     const std::size_t down = (frame.rows + tiling.rows - 1) / tiling.rows;
     const std::size_t item = out.float32 ? sizeof(float) : sizeof(double);
-    const bool stream = out.may_stream && frame.rows * frame.cols * item > stream_bytes &&
+    const std::size_t past_caches = out.fresh ? fresh_stream_bytes : stream_bytes;
+    const bool stream = frame.rows * frame.cols * item > past_caches &&
                         reinterpret_cast<std::uintptr_t>(out.base) % item == 0 &&
                         std::size_t(out.row_stride) % item == 0;
     for (std::size_t k0; (k0 = next.fetch_add(claim, std::memory_order_relaxed)) < tiles;)

@@ -7,7 +7,7 @@ from numpy.typing import NDArray
 
 def render(program: Sequence[tuple[Any, ...]], description: tuple[Any, ...], out: Any,
            threads: int, tile: tuple[int, int] = ..., tiles_per_worker: int = ...,
-           stream: bool = ...) -> None: ...
+           fresh: bool = ...) -> None: ...
 def polygon_mask(vertices: NDArray[np.float64] | None, vertex_x: NDArray[np.float64] | None,
                  vertex_y: NDArray[np.float64] | None, grid_x: NDArray[np.float64],
                  grid_y: NDArray[np.float64], out: NDArray[np.uint8] | None, threads: int,

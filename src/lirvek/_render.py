@@ -158,7 +158,7 @@ def run(code: list[Instruction], frame: PixelFrame, out: np.ndarray, threads: in
     """Evaluate a checked program on every pixel of `frame` into `out`, in
     tiles of `tile` (rows, columns), TILE by default.  `fresh`: `out` was
     just made and none of its pages touched yet (written through the caches
-    then, never streamed past them)."""
+    then, unless it is far larger than they are)."""
     rows, cols = frame.shape
     if isinstance(out, np.memmap) and rows > 1 and out.nbytes > MEMMAP_BAND_BYTES:
         step = max(1, MEMMAP_BAND_BYTES // max(1, out[0].nbytes))
@@ -184,7 +184,7 @@ def _run(code: list[Instruction], frame: PixelFrame, out: np.ndarray, threads: i
         if kind == "polynomial":
             _check_polynomial_range(frame)
         _engine.render(code, (kind, shape, offset, data), out, threads, tile, TILES_PER_WORKER,
-                       not fresh)
+                       fresh)
         return
     # The mapping runs in Python with the lock, block by block into the
     # band's arrays; the engine then renders the band without the lock.
@@ -201,7 +201,7 @@ def _run(code: list[Instruction], frame: PixelFrame, out: np.ndarray, threads: i
                        tuple(arrays[:, :stop - start]))
         band = slice(start, stop)
         _engine.render(_band(code, band), description, out[band], threads, tile,
-                       TILES_PER_WORKER, not fresh)
+                       TILES_PER_WORKER, fresh)
 
 
 @overload
