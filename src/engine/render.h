@@ -149,32 +149,33 @@ void work(const Program &program, const Frame &frame, const Output &out, Tiling 
     const bool stream = frame.rows * frame.cols * item > past_caches &&
                         reinterpret_cast<std::uintptr_t>(out.base) % item == 0 &&
                         std::size_t(out.row_stride) % item == 0;
-    for (std::size_t k0; (k0 = next.fetch_add(claim, std::memory_order_relaxed)) < tiles;)
-    for (std::size_t k = k0; k < std::min(tiles, k0 + claim); ++k) {
-        TileRect t;
-        t.r0 = (k % down) * tiling.rows;
-        t.c0 = (k / down) * tiling.cols;
-        t.tr = std::min(tiling.rows, frame.rows - t.r0);
-        t.tc = std::min(tiling.cols, frame.cols - t.c0);
-        if (program.reads_pixels && frame.kind != Frame::arrays) {
-            columns.prepare(frame, t.c0, t.tc);
-            // A one-row tile reads u straight from the cache.
-            pixels[0] = t.tr == 1 ? columns.U : buffers[0];
+    for (std::size_t k0; (k0 = next.fetch_add(claim, std::memory_order_relaxed)) < tiles;) {
+        for (std::size_t k = k0; k < std::min(tiles, k0 + claim); ++k) {
+            TileRect t;
+            t.r0 = (k % down) * tiling.rows;
+            t.c0 = (k / down) * tiling.cols;
+            t.tr = std::min(tiling.rows, frame.rows - t.r0);
+            t.tc = std::min(tiling.cols, frame.cols - t.c0);
+            if (program.reads_pixels && frame.kind != Frame::arrays) {
+                columns.prepare(frame, t.c0, t.tc);
+                // A one-row tile reads u straight from the cache.
+                pixels[0] = t.tr == 1 ? columns.U : buffers[0];
+            }
+            const double *in[8] = {pixels[0], pixels[1], pixels[2], pixels[3],
+                                   pixels[4], pixels[5], pixels[6], pixels[7]};
+            if (program.reads_pixels) switch (frame.kind) {
+            case Frame::affine: generate_affine(frame, t, columns, pixels); break;
+            case Frame::polynomial: generate_polynomial(frame, t, columns, pixels); break;
+            case Frame::arrays:
+                for (int c = 0; c < 8; ++c) in[c] = gather(frame.planes[c], t, buffers[c]);
+                break;
+            }
+            const TilePixels px{in[0], in[1], in[2], in[3], in[4], in[5], in[6], in[7],
+                                t.tr * t.tc, frame.kind == Frame::affine, t.tr, t.tc,
+                                frame.row0 + t.r0, frame.col0 + t.c0};
+            run_program(program, px, t, s);
+            write_tile(out, t, stack[0], stream);
         }
-        const double *in[8] = {pixels[0], pixels[1], pixels[2], pixels[3],
-                               pixels[4], pixels[5], pixels[6], pixels[7]};
-        if (program.reads_pixels) switch (frame.kind) {
-        case Frame::affine: generate_affine(frame, t, columns, pixels); break;
-        case Frame::polynomial: generate_polynomial(frame, t, columns, pixels); break;
-        case Frame::arrays:
-            for (int c = 0; c < 8; ++c) in[c] = gather(frame.planes[c], t, buffers[c]);
-            break;
-        }
-        const TilePixels px{in[0], in[1], in[2], in[3], in[4], in[5], in[6], in[7], t.tr * t.tc,
-                            frame.kind == Frame::affine, t.tr, t.tc, frame.row0 + t.r0,
-                            frame.col0 + t.c0};
-        run_program(program, px, t, s);
-        write_tile(out, t, stack[0], stream);
     }
 #if defined(__SSE2__)
     _mm_sfence();  // the streamed stores before the worker's end is seen

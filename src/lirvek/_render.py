@@ -27,8 +27,7 @@ TILE = (1, 512)
 # A program of polygons alone on an affine frame scans the polygons row by
 # row: it runs in tiles of whole rows (up to this many columns), about this
 # many pixels each, yet enough tiles to keep every thread busy.  Every tile
-# costs a scan of its rows' edges and, in the engine, a wait for its
-# streamed stores; other leaves prefer TILE.
+# costs a scan of its rows' edges; other leaves prefer TILE.
 POLYGON_TILE_PIXELS = 4096
 # Each worker thread gets at least this many tiles (starting one costs
 # about as much as a few tiles take), so small images use fewer threads.
