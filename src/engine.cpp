@@ -17,12 +17,14 @@
 #include <hwy/highway.h>
 #include "kernels/vector-inl.h"
 #include "kernels/exact/vector-inl.h"
+#include "kernels/exact/figures-inl.h"
 #include "engine/rows-inl.h"
 #endif
 
 #if !LIRVEK_HAVE_HWY || HWY_ONCE
 #include "kernels/arrays.h"
 #include "kernels/exact/array_forms.h"
+#include "kernels/exact/figure_forms.h"
 #include "kernels/polygon.h"
 #include "engine/render.h"
 #include "engine/leaf_table.h"

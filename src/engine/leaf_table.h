@@ -10,11 +10,15 @@
 #include "engine/leaves.h"
 #include "engine/leaves/disc.h"
 #include "engine/leaves/disc_exact.h"
+#include "engine/leaves/ellipse.h"
+#include "engine/leaves/ellipse_exact.h"
 #include "engine/leaves/half_plane.h"
 #include "engine/leaves/half_plane_exact.h"
 #include "engine/leaves/half_plane_exact_lines.h"
 #include "engine/leaves/half_plane_lines.h"
 #include "engine/leaves/polygon.h"
+#include "engine/leaves/rectangle_exact.h"
+#include "engine/leaves/segment_exact.h"
 #include "engine/leaves/strut.h"
 #include "engine/leaves/strut_exact.h"
 
@@ -31,6 +35,10 @@ const LeafKind *const leaf_kinds[] = {
     &strut_exact_leaf,
     &half_plane_exact_leaf,
     &half_plane_exact_lines_leaf,
+    &ellipse_leaf,
+    &ellipse_exact_leaf,
+    &rectangle_exact_leaf,
+    &segment_exact_leaf,
 };
 const std::size_t leaf_kind_count = sizeof leaf_kinds / sizeof leaf_kinds[0];
 

@@ -3,8 +3,10 @@
 Describe where the pixels of an image lie in the plane once, with a
 :class:`PixelFrame` (from eight arrays, an affine map, a polynomial or any
 function), then ask what fraction of each pixel lies on one side of
-a line (:func:`half_plane`), inside a disc (:func:`disc`), inside a strut
-(:func:`strut`) or, exactly, inside any polygon region (:func:`polygon`);
+a line (:func:`half_plane`), inside a disc (:func:`disc`), a strut
+(:func:`strut`), an ellipse (:func:`ellipse`), a rectangle
+(:func:`rectangle`), an annulus (:func:`annulus`), a thick segment
+(:func:`segment`) or, exactly, inside any polygon region (:func:`polygon`);
 :func:`polygon_mask` marks the grid points inside a polygon.
 The results are reproducible to the last bit.
 
@@ -35,7 +37,8 @@ TypeError or ValueError naming the argument at fault:
 # folder of the same name on the path, such as the build tree's.
 __path__ = __import__("pkgutil").extend_path(__path__, __name__)
 
-from ._coverage import disc, half_plane, strut
+from ._coverage import annulus, disc, ellipse, half_plane, rectangle, segment, strut
+from ._figures import Annulus, Ellipse, EllipticalAnnulus, Rectangle, Segment
 from ._frame import PixelFrame
 from ._mask import polygon_mask
 from ._polygon import Polygon, polygon
@@ -46,5 +49,7 @@ from ._version import version as _version
 __version__: str = _version()
 """The package's version (that of pyproject.toml)."""
 
-__all__ = ["Disc", "HalfPlane", "PixelFrame", "Polygon", "Shape", "Strut", "__version__",
-           "disc", "half_plane", "polygon", "polygon_mask", "render", "strut"]
+__all__ = ["Annulus", "Disc", "Ellipse", "EllipticalAnnulus", "HalfPlane", "PixelFrame",
+           "Polygon", "Rectangle", "Segment", "Shape", "Strut", "__version__", "annulus", "disc",
+           "ellipse", "half_plane", "polygon", "polygon_mask", "rectangle", "render", "segment",
+           "strut"]

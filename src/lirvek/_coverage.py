@@ -1,5 +1,6 @@
-"""Per-pixel coverage of a half-plane, a disc and a strut: each a render of
-one shape on the engine."""
+"""Per-pixel coverage of a half-plane, a disc, a strut, an ellipse, a
+rectangle, an annulus and a thick segment: each a render of one shape on
+the engine."""
 
 from __future__ import annotations
 
@@ -10,6 +11,7 @@ from numpy.typing import ArrayLike, NDArray
 
 from . import _render
 from ._frame import PixelFrame
+from ._figures import Annulus, Ellipse, Rectangle, Segment
 from ._shapes import Disc, HalfPlane, Line, Shape, Strut
 
 # out, when given, is what comes back (float64 or float32).
@@ -245,3 +247,67 @@ def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
     [0.0, 0.7, 0.7, 0.0]
     """
     return _render_one(frame, lambda: Strut(edges, length, exact=exact), out, threads)
+
+
+def ellipse(frame: PixelFrame, *, centre: tuple[float, float], semi_axes: tuple[float, float],
+            angle: float = 0.0, exact: bool = True, out: NDArray[Any] | None = None,
+            threads: int | None = None) -> NDArray[Any]:
+    """Fraction of each pixel inside an ellipse: a render of
+    :class:`lirvek.Ellipse` ``(centre, semi_axes, angle, exact=exact)``.
+
+    ``out`` and ``threads`` are as for :func:`disc`; the errors those of
+    the shape and of :func:`lirvek.render`.
+
+    Examples
+    --------
+    >>> frame = PixelFrame.from_affine((1, 4), origin=(-1.5, 0.0))
+    >>> ellipse(frame, centre=(0.0, 0.0), semi_axes=(4.0, 1e-3))[0, 1] < 1e-2
+    True
+    """
+    return _render_one(frame, lambda: Ellipse(centre, semi_axes, angle, exact=exact), out,
+                       threads)
+
+
+def rectangle(frame: PixelFrame, *, centre: tuple[float, float], size: tuple[float, float],
+              angle: float = 0.0, out: NDArray[Any] | None = None,
+              threads: int | None = None) -> NDArray[Any]:
+    """Fraction of each pixel inside a rectangle: a render of
+    :class:`lirvek.Rectangle` ``(centre, size, angle)``.
+
+    ``out`` and ``threads`` are as for :func:`disc`.
+
+    Examples
+    --------
+    >>> frame = PixelFrame.from_affine((1, 4), origin=(-1.5, 0.0))
+    >>> rectangle(frame, centre=(0.0, 0.0), size=(2.5, 1.0)).tolist()
+    [[0.25, 1.0, 1.0, 0.25]]
+    """
+    return _render_one(frame, lambda: Rectangle(centre, size, angle), out, threads)
+
+
+def annulus(frame: PixelFrame, *, centre: tuple[float, float], inner: float, outer: float,
+            exact: bool = True, out: NDArray[Any] | None = None,
+            threads: int | None = None) -> NDArray[Any]:
+    """Fraction of each pixel between two circles: a render of
+    :class:`lirvek.Annulus` ``(centre, inner, outer, exact=exact)``.
+
+    ``out`` and ``threads`` are as for :func:`disc`.
+    """
+    return _render_one(frame, lambda: Annulus(centre, inner, outer, exact=exact), out, threads)
+
+
+def segment(frame: PixelFrame, *, start: tuple[float, float], end: tuple[float, float],
+            width: float, cap: str = "butt", out: NDArray[Any] | None = None,
+            threads: int | None = None) -> NDArray[Any]:
+    """Fraction of each pixel inside a thick line: a render of
+    :class:`lirvek.Segment` ``(start, end, width, cap)``.
+
+    ``out`` and ``threads`` are as for :func:`disc`.
+
+    Examples
+    --------
+    >>> frame = PixelFrame.from_affine((1, 4), origin=(0.0, 0.0))
+    >>> segment(frame, start=(0.5, 0.0), end=(2.5, 0.0), width=0.5).tolist()
+    [[0.0, 0.5, 0.5, 0.0]]
+    """
+    return _render_one(frame, lambda: Segment(start, end, width, cap), out, threads)
