@@ -113,7 +113,9 @@ class Ellipse(Leaf):
             return Disc(self.centre, a, exact=self.exact)._leaf(shape)
         return "ellipse_exact" if self.exact else "ellipse", self._numbers(), ()
 
-    def _plane_box(self) -> Box:
+    def _plane_box(self) -> Box | None:
+        if not self.exact:
+            return None  # the tangent-line rim reaches past the ellipse by up to a pixel
         _, _, c, s, a, b = self._numbers()
         return _ellipse_box(self.centre, a, b, c, s)
 
@@ -232,7 +234,9 @@ class Annulus(Shape):
         Disc(self.centre, self.inner, exact=self.exact)._emit(code, shape)
         code.append(("sub",))
 
-    def _plane_box(self) -> Box:
+    def _plane_box(self) -> Box | None:
+        if not self.exact:
+            return None  # the tangent-line rim reaches past the disc by up to a pixel
         x, y = self.centre
         r = self.outer
         return _box(x - r, x + r, y - r, y + r, r)
@@ -301,7 +305,7 @@ class EllipticalAnnulus(Shape):
         inner._emit(code, shape)
         code.append(("sub",))
 
-    def _plane_box(self) -> Box:
+    def _plane_box(self) -> Box | None:
         return self._parts()[0]._plane_box()
 
     def __repr__(self) -> str:
