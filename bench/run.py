@@ -16,8 +16,8 @@ import numpy as np
 
 import _lirvek
 
-from . import (cluster, engine, exact, forms, peers, polygon, reference, scenes, targets, timing,
-               wrappers)
+from . import (cluster, engine, exact, forms, peers, polygon, reference, scenes, shapes,
+               targets, timing, wrappers)
 
 PRESETS = {
     # sides of the square images (1e3 .. 1e7 pixels); numpy is timed up to
@@ -343,6 +343,7 @@ def goals(res):
     for what, value, target in cluster.goals(res["cluster"]):
         add(what, value, target)
     exact.goals(res["exact"], add, headline_side(res["config"]))
+    found += shapes.goals(res["figures"], _met)
     return found
 
 
@@ -415,6 +416,7 @@ def report(res):
     p()
 
     exact.report(res["exact"], table, f)
+    shapes.report(res["figures"], p, table, f)
 
     p("Binding cost: one call with n = 1")
     p(table(["call", "ns/call"], [[k, f(v * 1e9, 0)] for k, v in res["binding"].items()]))
@@ -583,9 +585,10 @@ def main(argv=None):
                    help="tiny sizes, seconds in all: checks the bench runs, measures nothing")
     ap.add_argument("--out", type=Path, default=Path(os.environ.get("LIRVEK_BUILD", "build")) / "bench",
                     help="folder for results.json and throughput.png (default: %(default)s)")
-    ap.add_argument("--only", choices=["polygon"],
+    ap.add_argument("--only", choices=["polygon", "shapes"],
                     help="measure and print one section alone (polygon: exact polygon coverage "
-                         "against its peers), into results-polygon.json")
+                         "against its peers; shapes: the ellipse and the rectangle against "
+                         "photutils), into results-SECTION.json")
     args = ap.parse_args(argv)
     preset = args.preset or "full"
     cfg = PRESETS[preset]
@@ -593,6 +596,18 @@ def main(argv=None):
     log = lambda s: print(f"[{time.perf_counter() - t0:5.0f} s] {s}", file=sys.stderr, flush=True)
 
     res = {"meta": meta(preset), "config": cfg}
+    if args.only == "shapes":
+        res["figures"] = shapes.measure(cfg, log)
+        m = res["meta"]
+        print(f"lirvek benchmark ({preset}, shapes section), {m['date']}\n"
+              f"machine: {m['cpu']}, {m['cores']} cores, load {m['load']}; python {m['python']}")
+        shapes.report(res["figures"], print, table, f)
+        for g in shapes.goals(res["figures"], _met):
+            print(f"  {g['goal']}: {g['value']:.1f} (target {g['target']}, "
+                  f"{'met' if g['met'] else 'not met'})")
+        args.out.mkdir(parents=True, exist_ok=True)
+        (args.out / "results-shapes.json").write_text(json.dumps(res, indent=1))
+        return res
     if args.only == "polygon":
         res["engine"] = {"exact_polygon": polygon.measure(cfg, log)}
         m = res["meta"]
@@ -610,6 +625,8 @@ def main(argv=None):
     res["forms"] = measure_forms(cfg, log)
     res["disc_grid"] = measure_disc_grid(cfg, log)
     res["exact"] = exact.measure(cfg, log)
+    log("drawn shapes")
+    res["figures"] = shapes.measure(cfg, log)
     log("binding and wrapper cost")
     res["binding"] = measure_binding(cfg)
     res["wrappers"] = measure_wrappers(cfg)
