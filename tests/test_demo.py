@@ -107,13 +107,30 @@ def test_files_hold_the_aperture(report):
     assert (picture == np.rint(aperture[::-1] * 255)).all()  # y up: first row at the bottom
 
 
+def test_shapes_picture_is_exact_and_shows_its_rim(report):
+    # Every shape exact: what is left is the distorted pixels not quite
+    # tiling the plane, as for the exact polygon.
+    assert error_in_pixels(report, "shapes picture") < 0.05
+    picture = read_png(report.files[-1]).astype(float) / 255
+    assert report.files[-1].name == "shapes.png" and picture.shape == (SIZE, SIZE)
+    # the inset in the top right corner (the picture's first row is its top):
+    # blocks of INSET_PIXELS pixels, grey ones among them
+    n = int(demo.INSET_SHARE * SIZE) // demo.INSET_PIXELS * demo.INSET_PIXELS
+    line = max(1, SIZE // 512)
+    inset = picture[2 * line:2 * line + n, SIZE - n - 2 * line:SIZE - 2 * line]
+    zoom = n // demo.INSET_PIXELS
+    blocks = inset[::zoom, ::zoom]
+    assert (np.kron(blocks, np.ones((zoom, zoom))) == inset).all()
+    assert ((blocks > 0.05) & (blocks < 0.95)).sum() >= 3
+
+
 def test_main_prints_times_and_area_check(tmp_path, capsys):
     demo.main(["--size", "64", "--out", str(tmp_path)])
     printed = capsys.readouterr().out
     for kernel in ("disc", "strut", "polygon_mask", "half_plane"):
         assert f"{kernel} (" in printed
     with_shapely = demo.exact_aperture() is not None
-    assert printed.count("relative difference") == (7 if with_shapely else 4)
+    assert printed.count("relative difference") == (8 if with_shapely else 5)
     assert (tmp_path / "aperture.png").exists() and (tmp_path / "aperture.npy").exists()
 
 

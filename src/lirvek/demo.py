@@ -24,6 +24,11 @@ every pixel exactly, crossings of vanes and rims included: its area is
 printed beside the shapes', on the distorted frame and on the same image
 without the distortion (an affine frame, whose pixels tile the plane
 exactly), and it is written as exact_aperture.png.
+
+A second picture, shapes.png, draws an ellipse, a rectangle and a thick
+segment with round caps on the same distorted image, each exact, with a
+zoomed inset of the ellipse's rim where the anti-aliased edge pixels show
+as blocks of grey; their area is checked as the aperture's.
 """
 
 from __future__ import annotations
@@ -42,7 +47,8 @@ from typing import Any, TypeVar
 import numpy as np
 from numpy.typing import NDArray
 
-from . import Disc, HalfPlane, PixelFrame, Shape, Strut, polygon, polygon_mask, render
+from . import (Disc, Ellipse, HalfPlane, PixelFrame, Rectangle, Segment, Shape, Strut, polygon,
+               polygon_mask, render)
 
 __all__ = ["Report", "main", "run"]
 
@@ -62,6 +68,16 @@ CHORD_ANGLE = 65.0  # direction (degrees) of the chord's outward normal
 # Vertices of the outer rim's polygon in the exact aperture (the hole's a
 # quarter as many): its straight sides depart from the circle by under 1e-9.
 EXACT_VERTICES = 1 << 16
+
+# The second picture's shapes, apart from each other, and where its inset
+# looks: the rim point of the ellipse at this parameter, INSET_PIXELS across,
+# drawn over INSET_SHARE of the picture's width in its top right corner.
+SCENE_ELLIPSE = ((-0.45, 0.4), (0.42, 0.2), 0.5)  # centre, semi-axes, angle (radians)
+SCENE_RECTANGLE = ((0.45, -0.4), (0.55, 0.3), -0.4)  # centre, size, angle
+SCENE_SEGMENT = ((-0.8, -0.75), (0.0, -0.1), 0.1)  # start, end, width; round caps
+INSET_AT = 1.2  # radians along the ellipse from its first semi-axis
+INSET_PIXELS = 12
+INSET_SHARE = 0.4
 
 # The pixel-to-plane map.
 FIELD = 2.3  # plane width of the image along each detector axis, undistorted
@@ -367,6 +383,78 @@ def aperture(size: int, report: Report, threads: int | None = None) -> Floats:
     return image
 
 
+def scene_shape() -> Shape:
+    """The second picture: an ellipse, a rectangle and a round-capped segment."""
+    return (Ellipse(*SCENE_ELLIPSE) + Rectangle(*SCENE_RECTANGLE)
+            + Segment(*SCENE_SEGMENT, cap="round"))
+
+
+def scene_area() -> float:
+    """The scene's area in closed form (its shapes do not overlap)."""
+    (_, (a, b), _), (_, (w, h), _) = SCENE_ELLIPSE, SCENE_RECTANGLE
+    (x1, y1), (x2, y2), width = SCENE_SEGMENT
+    return (math.pi * a * b + w * h + width * math.hypot(x2 - x1, y2 - y1)
+            + math.pi * (width / 2) ** 2)
+
+
+def inset_point() -> Point:
+    (cx, cy), (a, b), angle = SCENE_ELLIPSE
+    p, q = a * math.cos(INSET_AT), b * math.sin(INSET_AT)
+    return (cx + p * math.cos(angle) - q * math.sin(angle),
+            cy + p * math.sin(angle) + q * math.cos(angle))
+
+
+def nearest_pixel(frame: PixelFrame, point: Point, rows: int = 4) -> tuple[int, int]:
+    """(row, column) of the pixel whose centre is nearest `point`, a few
+    rows at a time."""
+    best, found = math.inf, (0, 0)
+    for start in range(0, frame.shape[0], rows):
+        _, _, x, y, _, _, _, _ = frame.components(slice(start, start + rows))
+        d2 = (x - point[0]) ** 2 + (y - point[1]) ** 2
+        k = int(np.argmin(d2))
+        if d2.flat[k] < best:
+            best, found = float(d2.flat[k]), (start + k // x.shape[1], k % x.shape[1])
+    return found
+
+
+def with_inset(image: Floats, row: int, col: int) -> Floats:
+    """`image` with a zoomed copy of the INSET_PIXELS square about pixel
+    (row, col), each pixel a block, framed in its top right corner (the
+    picture's first row is its bottom), and the square outlined."""
+    size = image.shape[0]
+    k = INSET_PIXELS
+    r0 = min(max(int(row) - k // 2, 0), size - k)
+    c0 = min(max(int(col) - k // 2, 0), size - k)
+    zoom = max(1, int(INSET_SHARE * size) // k)
+    line = max(1, size // 512)
+    inset = np.kron(image[r0:r0 + k, c0:c0 + k], np.ones((zoom, zoom)))
+    out = image.copy()
+    # the square outlined, its pixels kept
+    a, b, c, d = (min(max(v, 0), size) for v in (r0 - line, r0 + k + line, c0 - line,
+                                                c0 + k + line))
+    out[a:b, c:d] = 1.0
+    out[a + line:b - line, c + line:d - line] = image[a + line:b - line, c + line:d - line]
+    n = inset.shape[0]
+    top = left = size - n - 2 * line  # a line's margin, a line's frame
+    if top >= 0 and left >= 0:
+        out[top - line:top + n + line, left - line:left + n + line] = 1.0
+        out[top:top + n, left:left + n] = inset
+    return out
+
+
+def scene(size: int, report: Report, threads: int | None = None) -> Floats:
+    """The second picture over a size x size image of the demo's distorted
+    frame, its area checked into `report`."""
+    clock = _Clock(report)
+    frame = Detector(size).frame(size)
+    image = clock("render: the shapes picture (ellipse, rectangle, round-capped segment)",
+                  render, scene_shape(), frame, threads=threads)
+    area = pixel_areas(frame)
+    report.areas["shapes picture"] = float(np.dot(image.ravel(), area.ravel())), scene_area()
+    row, col = clock("files: the shapes picture's inset", nearest_pixel, frame, inset_point())
+    return with_inset(image, row, col)
+
+
 def write_png(path: Path, image: Floats) -> None:
     """An 8-bit greyscale PNG of `image` (values 0 to 1), first row at the
     bottom so that the plane's y axis points up."""
@@ -424,6 +512,9 @@ def run(size: int = 2048, out: Path | str = Path("build/demo"),
     if report.exact is not None:
         report.files.append(folder / "exact_aperture.png")
         clock("files: exact_aperture.png", write_png, report.files[-1], report.exact)
+    picture = scene(size, report, threads)
+    report.files.append(folder / "shapes.png")
+    clock("files: shapes.png", write_png, report.files[-1], picture)
     return report
 
 
