@@ -92,21 +92,39 @@ def test_ellipse_matches_mpmath(jac_name, axes, angle, placement):
           lambda px, py, J: fref.ellipse_fraction(px, py, J, centre, (a, b), angle))
 
 
-def test_ellipse_on_a_distorted_frame_matches_mpmath():
+def _distorted_cases():
+    c, s = math.cos(0.4), math.sin(0.4)
+    ring = fref.rectangle_ring((0.3, -0.2), (3.0, 1.25), (c, s))
+    hw, n = 0.35, (0.6, 0.8)
+    start, end = (-2.0, -1.0), (-2.0 + 5 * 0.6, -1.0 + 5 * 0.8)
+    body = fref.rectangle_ring(((start[0] + end[0]) / 2, (start[1] + end[1]) / 2), (2.5, hw), n)
+    return [
+        (Ellipse((0.3, -0.2), (6.0, 2.5), 0.7),
+         lambda x, y, J: fref.ellipse_fraction(x, y, J, (0.3, -0.2), (6.0, 2.5), 0.7)),
+        (Rectangle((0.3, -0.2), (6.0, 2.5), 0.4), lambda x, y, J: fref.ring_fraction(ring, x, y, J)),
+        (Segment(start, end, 2 * hw, "round"),
+         lambda x, y, J: (fref.ring_fraction(body, x, y, J)
+                          + fref.half_disc_fraction(x, y, J, start, hw, (-n[0], -n[1]))
+                          + fref.half_disc_fraction(x, y, J, end, hw, n))),
+    ]
+
+
+@pytest.mark.parametrize("case", range(3))
+def test_shapes_on_a_distorted_frame_match_the_references(case):
     def barrel(u, v):
         du, dv = u - 40.0, v - 30.0
         k = 1 + 3e-5 * (du * du + dv * dv)
         return 0.2 * k * du, 0.2 * k * dv
 
     frame = PixelFrame.from_mapping((60, 80), barrel)
-    shape = Ellipse((0.3, -0.2), (6.0, 2.5), 0.7)
+    shape, reference = _distorted_cases()[case]
     got = lirvek.render(shape, frame)
-    rim = np.argwhere((got > 0) & (got < 1))[::7]
-    comps = [c for c in frame.components()]
+    rim = np.argwhere((got > 0) & (got < 1))[::9]
+    comps = frame.components()
     for j, k in rim:
         x, y = comps[2][j, k], comps[3][j, k]
         J = tuple(comps[i][j, k] for i in range(4, 8))
-        want = float(fref.ellipse_fraction(x, y, J, (0.3, -0.2), (6.0, 2.5), 0.7))
+        want = float(reference(x, y, J))
         assert abs(got[j, k] - want) <= TOLERANCE, (j, k, got[j, k], want)
 
 
@@ -147,7 +165,10 @@ def test_ellipse_tangent_to_pixel_edges(step):
     assert got.min() >= 0 and got.max() <= 1
     assert abs(got.sum() * step * step / (math.pi * a * b) - 1) < 1e-12
     comps = frame.components()
-    for j, k in [(n // 2, n // 2 + 7), (n // 2 + 3, n // 2), (n // 2 - 4, n // 2 - 1)]:
+    # the 3 x 3 pixels about two extreme points, each a pixel corner
+    near = [(n // 2 + dj, n // 2 + 7 + dk) for dj in (-2, -1, 0) for dk in (-1, 0, 1)]
+    near += [(n // 2 + 3 + dj, n // 2 + dk) for dj in (-1, 0, 1) for dk in (-2, -1, 0)]
+    for j, k in near:
         x, y = comps[2][j, k], comps[3][j, k]
         want = float(fref.ellipse_fraction(x, y, (step, 0.0, 0.0, step), (0.0, 0.0), (a, b), 0.0))
         assert abs(got[j, k] - want) <= TOLERANCE, (j, k)

@@ -49,8 +49,8 @@ HWY_INLINE void ExactEllipseBlock(D d, std::size_t i, const exact::EllipseMap &m
     }
     V res = DiscQuickV(d, wx, wy, hn::Set(d, 1.0), cache.corners);
     StoreDecided(d, i, res, [&](std::size_t k) {
-        return exact::ellipse_rim(exact::mapped(m, get(p.x, k), get(p.y, k), get(p.dxdu, k),
-                                                get(p.dxdv, k), get(p.dydu, k), get(p.dydv, k)));
+        return exact::ellipse_rim(m, get(p.x, k), get(p.y, k), get(p.dxdu, k), get(p.dxdv, k),
+                                  get(p.dydu, k), get(p.dydv, k));
     }, out);
 }
 
