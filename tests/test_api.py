@@ -23,7 +23,9 @@ PUBLIC = {
                     "components", "pixel_area")},
     **{f"lirvek.{name}": getattr(lirvek, name)
        for name in ("disc", "half_plane", "strut", "polygon", "polygon_mask", "render",
-                    "Shape", "HalfPlane", "Disc", "Strut", "Polygon")},
+                    "Shape", "HalfPlane", "Disc", "Strut", "Polygon", "ellipse", "rectangle",
+                    "annulus", "segment", "Ellipse", "Rectangle", "Annulus",
+                    "EllipticalAnnulus", "Segment")},
     "lirvek.Shape.clip": lirvek.Shape.clip,
     "lirvek.demo.Report": demo.Report,
     "lirvek.demo.run": demo.run,

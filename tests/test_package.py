@@ -686,7 +686,7 @@ def test_stub_matches_the_modules_signatures():
 
 
 @pytest.mark.parametrize("module", [lirvek, lirvek._frame, lirvek._coverage, lirvek._mask,
-                                    lirvek.demo],
+                                    lirvek._figures, lirvek.demo],
                          ids=lambda m: m.__name__)
 def test_docstring_examples_hold(module):
     result = doctest.testmod(module)

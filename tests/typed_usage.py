@@ -54,5 +54,15 @@ def use() -> float:
     assert_type(lirvek.polygon(frames[0], triangle, rule="nonzero"), Floats)
     assert_type(lirvek.polygon(frames[0], [triangle], out=small), NDArray[np.float32])
     assert_type(lirvek.Polygon(triangle) * aperture, lirvek.Shape)
+    drawn = (lirvek.Ellipse((0.0, 0.0), (9.0, 4.0), 0.3) + lirvek.Rectangle((1.0, 0.0), (3.0, 2.0))
+             - lirvek.Annulus((0.0, 0.0), 1.0, 2.0)
+             - lirvek.EllipticalAnnulus((0.0, 0.0), (1.0, 0.5), (2.0, 1.0))
+             + lirvek.Segment((0.0, 0.0), (5.0, 5.0), 0.5, "round"))
+    assert_type(lirvek.render(drawn, frames[0]), Floats)
+    assert_type(lirvek.ellipse(frames[0], centre=(0.0, 0.0), semi_axes=(3.0, 1.0)), Floats)
+    assert_type(lirvek.rectangle(frames[0], centre=(0.0, 0.0), size=(3.0, 1.0), out=small),
+                NDArray[np.float32])
+    assert_type(lirvek.annulus(frames[0], centre=(0.0, 0.0), inner=1.0, outer=2.0), Floats)
+    assert_type(lirvek.segment(frames[0], start=(0.0, 0.0), end=(1.0, 1.0), width=0.2), Floats)
     assert_type(lirvek.__version__, str)
     return total

@@ -4,6 +4,9 @@ the engine."""
 
 from __future__ import annotations
 
+import re
+import textwrap
+from collections.abc import Callable
 from typing import Any, TypeVar, overload
 
 import numpy as np
@@ -252,33 +255,109 @@ def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
     return _render_one(frame, lambda: Strut(edges, length, exact=exact), out, threads)
 
 
+_COMMON = """    out : numpy.ndarray, optional
+        A writable C-contiguous float64 or float32 array (each value
+        rounded once), a :class:`numpy.memmap` too, of the frame's shape to
+        fill; it must not overlap one of the frame's arrays in part.
+    threads : int, optional
+        Worker threads (the default: the cores this process may use; 1: none).
+
+    Returns
+    -------
+    numpy.ndarray
+        The fractions, float64 of the frame's shape, or ``out``.
+        The same bits whatever the thread count.
+
+    Raises
+    ------
+    TypeError
+        When ``frame`` is not a PixelFrame, a value is not a real number,
+        ``out`` is not a plain numpy float64 or float32 array, or
+        ``threads`` is not an integer.
+    ValueError
+        When a value is not finite or out of its range (named), or ``out``
+        has another shape, is read-only, strided or overlaps an input in
+        part, or ``threads`` is below 1.  Nothing is written then.
+"""
+
+
+F = TypeVar("F", bound=Callable[..., Any])
+
+
+def _documented(function: F) -> F:
+    """The function with its docstring's {common} line filled in, at its
+    indentation (the compiler may have stripped the docstring's)."""
+    doc = function.__doc__ or ""
+    found = re.search(r"^( *)\{common\}\n", doc, re.M)
+    if found:
+        common = textwrap.indent(textwrap.dedent(_COMMON), found.group(1))
+        function.__doc__ = doc.replace(found.group(0), common)
+    return function
+
+
+@overload
+def ellipse(frame: PixelFrame, *, centre: tuple[float, float], semi_axes: tuple[float, float],
+            angle: float = 0.0, exact: bool = True, out: None = None,
+            threads: int | None = None) -> Floats: ...
+@overload
+def ellipse(frame: PixelFrame, *, centre: tuple[float, float], semi_axes: tuple[float, float],
+            angle: float = 0.0, exact: bool = True, out: Out,
+            threads: int | None = None) -> Out: ...
+@_documented
 def ellipse(frame: PixelFrame, *, centre: tuple[float, float], semi_axes: tuple[float, float],
             angle: float = 0.0, exact: bool = True, out: NDArray[Any] | None = None,
             threads: int | None = None) -> NDArray[Any]:
     """Fraction of each pixel inside an ellipse: a render of
-    :class:`lirvek.Ellipse` ``(centre, semi_axes, angle, exact=exact)``.
+    :class:`lirvek.Ellipse`.
 
-    ``out`` and ``threads`` are as for :func:`disc`; the errors those of
-    the shape and of :func:`lirvek.render`.
-
+    Parameters
+    ----------
+    frame : PixelFrame
+        Where the pixels lie.
+    centre : (float, float)
+        The centre (x, y), finite.
+    semi_axes : (float, float)
+        (a, b), a along ``angle``; finite, > 0.
+    angle : float, optional
+        Radians counter-clockwise from the x axis to the semi-axis a.
+    exact : bool, optional
+        True (the default): the exact area.  False: the disc's tangent-line
+        rim in the ellipse's coordinates.
+    {common}
     Examples
     --------
-    >>> frame = PixelFrame.from_affine((1, 4), origin=(-1.5, 0.0))
-    >>> ellipse(frame, centre=(0.0, 0.0), semi_axes=(4.0, 1e-3))[0, 1] < 1e-2
-    True
+    >>> frame = PixelFrame.from_affine((1, 3), origin=(-1.0, 0.0))
+    >>> [round(f, 6) for f in ellipse(frame, centre=(0.0, 0.0), semi_axes=(0.5, 0.5))[0].tolist()]
+    [0.0, 0.785398, 0.0]
     """
     return _render_one(frame, lambda: Ellipse(centre, semi_axes, angle, exact=exact), out,
                        threads)
 
 
+@overload
+def rectangle(frame: PixelFrame, *, centre: tuple[float, float], size: tuple[float, float],
+              angle: float = 0.0, out: None = None, threads: int | None = None) -> Floats: ...
+@overload
+def rectangle(frame: PixelFrame, *, centre: tuple[float, float], size: tuple[float, float],
+              angle: float = 0.0, out: Out, threads: int | None = None) -> Out: ...
+@_documented
 def rectangle(frame: PixelFrame, *, centre: tuple[float, float], size: tuple[float, float],
               angle: float = 0.0, out: NDArray[Any] | None = None,
               threads: int | None = None) -> NDArray[Any]:
-    """Fraction of each pixel inside a rectangle: a render of
-    :class:`lirvek.Rectangle` ``(centre, size, angle)``.
+    """Fraction of each pixel inside a rectangle, exact: a render of
+    :class:`lirvek.Rectangle`.
 
-    ``out`` and ``threads`` are as for :func:`disc`.
-
+    Parameters
+    ----------
+    frame : PixelFrame
+        Where the pixels lie.
+    centre : (float, float)
+        The centre (x, y), finite.
+    size : (float, float)
+        (w, h), w along ``angle``; finite, > 0.
+    angle : float, optional
+        Radians counter-clockwise from the x axis to the side w.
+    {common}
     Examples
     --------
     >>> frame = PixelFrame.from_affine((1, 4), origin=(-1.5, 0.0))
@@ -288,25 +367,64 @@ def rectangle(frame: PixelFrame, *, centre: tuple[float, float], size: tuple[flo
     return _render_one(frame, lambda: Rectangle(centre, size, angle), out, threads)
 
 
+@overload
+def annulus(frame: PixelFrame, *, centre: tuple[float, float], inner: float, outer: float,
+            exact: bool = True, out: None = None, threads: int | None = None) -> Floats: ...
+@overload
+def annulus(frame: PixelFrame, *, centre: tuple[float, float], inner: float, outer: float,
+            exact: bool = True, out: Out, threads: int | None = None) -> Out: ...
+@_documented
 def annulus(frame: PixelFrame, *, centre: tuple[float, float], inner: float, outer: float,
             exact: bool = True, out: NDArray[Any] | None = None,
             threads: int | None = None) -> NDArray[Any]:
     """Fraction of each pixel between two circles: a render of
-    :class:`lirvek.Annulus` ``(centre, inner, outer, exact=exact)``.
+    :class:`lirvek.Annulus`.
 
-    ``out`` and ``threads`` are as for :func:`disc`.
+    Parameters
+    ----------
+    frame : PixelFrame
+        Where the pixels lie.
+    centre : (float, float)
+        The common centre (x, y), finite.
+    inner, outer : float
+        The radii, finite, 0 <= inner < outer.
+    exact : bool, optional
+        True (the default): the exact areas.  False: the tangent-line rims.
+    {common}
+    Examples
+    --------
+    >>> frame = PixelFrame.from_affine((1, 5), origin=(-2.0, 0.0))
+    >>> annulus(frame, centre=(0.0, 0.0), inner=1.0, outer=3.0)[0, 2]
+    np.float64(0.0)
     """
     return _render_one(frame, lambda: Annulus(centre, inner, outer, exact=exact), out, threads)
 
 
+@overload
+def segment(frame: PixelFrame, *, start: tuple[float, float], end: tuple[float, float],
+            width: float, cap: str = "butt", out: None = None,
+            threads: int | None = None) -> Floats: ...
+@overload
+def segment(frame: PixelFrame, *, start: tuple[float, float], end: tuple[float, float],
+            width: float, cap: str = "butt", out: Out, threads: int | None = None) -> Out: ...
+@_documented
 def segment(frame: PixelFrame, *, start: tuple[float, float], end: tuple[float, float],
             width: float, cap: str = "butt", out: NDArray[Any] | None = None,
             threads: int | None = None) -> NDArray[Any]:
-    """Fraction of each pixel inside a thick line: a render of
-    :class:`lirvek.Segment` ``(start, end, width, cap)``.
+    """Fraction of each pixel inside a thick line, exact: a render of
+    :class:`lirvek.Segment`.
 
-    ``out`` and ``threads`` are as for :func:`disc`.
-
+    Parameters
+    ----------
+    frame : PixelFrame
+        Where the pixels lie.
+    start, end : (float, float)
+        The end points (x, y), finite and distinct.
+    width : float
+        The full width, finite, > 0.
+    cap : {"butt", "square", "round"}, optional
+        The ends: cut at the points, moved out by width/2, or half-discs.
+    {common}
     Examples
     --------
     >>> frame = PixelFrame.from_affine((1, 4), origin=(0.0, 0.0))

@@ -211,7 +211,7 @@ class Annulus(Shape):
     >>> import lirvek
     >>> frame = lirvek.PixelFrame.from_affine((1, 5), origin=(-2.0, 0.0))
     >>> lirvek.render(lirvek.Annulus((0.0, 0.0), 1.0, 3.0), frame)[0, 2]
-    0.0
+    np.float64(0.0)
     """
 
     centre: Point
@@ -272,6 +272,14 @@ class EllipticalAnnulus(Shape):
     TypeError, ValueError
         When a value is not a finite real number, a semi-axis is not > 0 or
         an inner semi-axis is not below the outer one, naming the parameter.
+
+    Examples
+    --------
+    >>> import lirvek
+    >>> frame = lirvek.PixelFrame.from_affine((1, 5), origin=(-2.0, 0.0))
+    >>> ring = lirvek.EllipticalAnnulus((0.0, 0.0), (1.0, 0.6), (3.0, 2.0))
+    >>> lirvek.render(ring, frame)[0, 2]
+    np.float64(0.0)
     """
 
     centre: Point

@@ -105,10 +105,14 @@ HWY_INLINE void ExactQuadBlock(D d, std::size_t i, const exact::Quad &q, const P
     V j10 = hn::LoadU(d, p.dydu + i), j11 = hn::LoadU(d, p.dydv + i);
     auto none = hn::Lt(zero, zero);
     auto whole = hn::Eq(zero, zero);
-    for (const exact::Side &e : q.side) {
-        V where = VerdictV(d, e, x, y, j00, j01, j10, j11);
+    for (int k = 0; k < 4; ++k) {
+        V where = VerdictV(d, q.side[k], x, y, j00, j01, j10, j11);
         none = hn::Or(none, hn::Lt(where, zero));
         whole = hn::And(whole, hn::Gt(where, zero));
+        if (k == 1 && hn::AllTrue(d, none)) {  // beyond the first pair of sides: 0 whatever
+            hn::StoreU(zero, d, out + i);
+            return;
+        }
     }
     V res = hn::IfThenElse(none, zero,
                            hn::IfThenElse(whole, hn::Set(d, 1.0), hn::Set(d, exact::undecided)));
