@@ -101,7 +101,8 @@ def _distorted_cases():
     return [
         (Ellipse((0.3, -0.2), (6.0, 2.5), 0.7),
          lambda x, y, J: fref.ellipse_fraction(x, y, J, (0.3, -0.2), (6.0, 2.5), 0.7)),
-        (Rectangle((0.3, -0.2), (6.0, 2.5), 0.4), lambda x, y, J: fref.ring_fraction(ring, x, y, J)),
+        (Rectangle((0.3, -0.2), (6.0, 2.5), 0.4),
+         lambda x, y, J: fref.ring_fraction(ring, x, y, J)),
         (Segment(start, end, 2 * hw, "round"),
          lambda x, y, J: (fref.ring_fraction(body, x, y, J)
                           + fref.half_disc_fraction(x, y, J, start, hw, (-n[0], -n[1]))
@@ -250,6 +251,28 @@ def test_rectangle_matches_rational_areas(jac_name, centre, size, angle):
     x2, y2 = near((np.repeat(mid[:, 0], 2), np.repeat(mid[:, 1], 2)), jac, rng, 8)
     check(Rectangle(centre, size, angle), np.concatenate([x, x2]), np.concatenate([y, y2]), jac,
           lambda px, py, J: fref.ring_fraction(ring, px, py, J))
+
+
+@pytest.mark.parametrize("scale, turn", [(1.0, 0.0), (0.5, math.atan2(0.6, 0.8))])
+@pytest.mark.parametrize("centre, size, angle", [
+    ((0.0, 0.0), (1.2, 1.2), math.pi / 4),    # each side cuts a corner off: an octagon
+    ((0.03, -0.02), (1.25, 1.1), 0.8),
+    ((0.1, 0.05), (1.3, 0.9), 0.6),
+])
+def test_rectangle_cutting_every_corner_off_a_pixel(scale, turn, centre, size, angle):
+    """A pixel cut by all four sides into more corners than one cut
+    polygon holds: square pixels (scaled and turned), the rectangle given in
+    pixel offsets and carried into the plane with them."""
+    c, s = scale * math.cos(turn), scale * math.sin(turn)
+    jac = (c, -s, s, c)
+    plane_centre = (c * centre[0] - s * centre[1], s * centre[0] + c * centre[1])
+    plane_size = (scale * size[0], scale * size[1])
+    shape = Rectangle(plane_centre, plane_size, angle + turn)
+    direction = (math.cos(angle + turn), math.sin(angle + turn))
+    ring = fref.rectangle_ring(plane_centre, (plane_size[0] / 2, plane_size[1] / 2), direction)
+    got = lirvek.render(shape, pixels_frame(np.zeros(1), np.zeros(1), jac), threads=1)[0, 0]
+    assert 0 < got < 1
+    assert abs(got - float(fref.ring_fraction(ring, 0.0, 0.0, jac))) <= 1e-15
 
 
 def test_rectangles_that_tile_the_plane_sum_to_one():
