@@ -157,8 +157,24 @@ def seeds():
         "rotated_sheared": disc(2, angle=5, shear=6, stretch=1, du=(40, 2), dv=(30, 2)),
         "ulps_off": disc(4, du=(48, 0, 3, 1, 0, 1), ulps=(2, 1, 0), uniform=0),
     }
+    def figure(step, rectangle, ratio, theta, angle=0, shear=4, stretch=0, cu=(8, 2), cv=(8, 2),
+               first=(24, 2), ulps=(0,), uniform=1):
+        """fuzz/exact_figures.cpp's bytes: as the disc's, then the kind, the
+        sizes (half steps, then an index into its ratios) and the angle."""
+        return bytes([step, angle, shear, stretch, rectangle, *cu, *cv, *first, *ulps, ratio,
+                      theta, uniform])
+
+    ef = {
+        # on 0.1 pixels, centres on corners: sides and rims along pixel edges
+        "decimal_ellipse": figure(0, 0, 1, 0, cu=(9, 2), cv=(9, 2), first=(44, 2)),
+        "decimal_rectangle": figure(0, 1, 1, 0, cu=(9, 2), cv=(9, 2), first=(44, 2)),
+        "thin_turned_ellipse": figure(6, 0, 3, 5, angle=3, shear=6, first=(40, 2)),
+        "sheared_rectangle": figure(2, 1, 4, 7, angle=5, shear=6, stretch=1, first=(30, 2)),
+        "rectangle_in_a_pixel": figure(6, 1, 0, 6, first=(25, 2)),
+    }
     return {"pixel_frac": pf, "pixel_frac_lines": pfl, "enclosed_circle": ec,
-            "enclosed_strut": es, "poly_grid_contains": pg, "polygon": pc, "exact_disc": ed}
+            "enclosed_strut": es, "poly_grid_contains": pg, "polygon": pc, "exact_disc": ed,
+            "exact_figures": ef}
 
 
 if __name__ == "__main__":

@@ -12,8 +12,8 @@ namespace engine {
 
 inline void ellipse_exact_run(const double *k, const double *const *, const TilePixels &p,
                               double *out) {
-    exact::ellipse_array({k[0], k[1], k[2], k[3], k[4], k[5]}, exact_pixels(p),
-                         p.jacobian_constant, out, p.n);
+    exact::ellipse_array(exact::ellipse_map(k[0], k[1], k[2], k[3], k[4], k[5]),
+                         exact_pixels(p), p.jacobian_constant, out, p.n);
 }
 
 inline constexpr LeafKind ellipse_exact_leaf{"ellipse_exact", 6, 0, ellipse_exact_run};

@@ -17,6 +17,10 @@ inline Polygon unit_square() {
     return p;
 }
 
+// A share of the unit square's area, in [0, 1] less the ulp or so that
+// rounding can take it beyond.
+inline double within_unit(double area) { return area < 0 ? 0.0 : (area > 1 ? 1.0 : area); }
+
 // The part of `poly` where g + P*s + Q*t > 0.  Cutting a convex polygon by
 // a line adds at most one corner; the caller leaves room for it.
 inline Polygon cut(const Polygon &poly, double g, double P, double Q) {

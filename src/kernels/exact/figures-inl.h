@@ -30,8 +30,8 @@ namespace hn = hwy::HWY_NAMESPACE;
 template <class D, class V = hn::Vec<D>>
 HWY_INLINE void ToUnitV(D d, const exact::EllipseMap &m, V X, V Y, V &wx, V &wy) {
     const V c = hn::Set(d, m.c), s = hn::Set(d, m.s);
-    wx = hn::Div(hn::Add(hn::Mul(c, X), hn::Mul(s, Y)), hn::Set(d, m.a));
-    wy = hn::Div(hn::Sub(hn::Mul(c, Y), hn::Mul(s, X)), hn::Set(d, m.b));
+    wx = hn::Mul(hn::Add(hn::Mul(c, X), hn::Mul(s, Y)), hn::Set(d, m.k1));
+    wy = hn::Mul(hn::Sub(hn::Mul(c, Y), hn::Mul(s, X)), hn::Set(d, m.k2));
 }
 
 template <class D>
@@ -47,7 +47,7 @@ HWY_INLINE void ExactEllipseBlock(D d, std::size_t i, const exact::EllipseMap &m
         ToUnitV(d, m, hn::LoadU(d, p.dxdv + i), hn::LoadU(d, p.dydv + i), j01, j11);
         cache.get(d, j00, j01, j10, j11);
     }
-    V res = DiscQuickV(d, wx, wy, hn::Set(d, 1.0), cache.corners);
+    V res = DiscQuickV(d, wx, wy, hn::Set(d, m.r), cache.corners);
     StoreDecided(d, i, res, [&](std::size_t k) {
         return exact::ellipse_rim(m, get(p.x, k), get(p.y, k), get(p.dxdu, k), get(p.dxdv, k),
                                   get(p.dydu, k), get(p.dydv, k));

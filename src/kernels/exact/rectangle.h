@@ -100,7 +100,7 @@ inline double quad_rim(const Quad &q, double x, double y, double dxdu, double dx
         if (v.where < 0) return 0.0;
         if (v.where == 0) cuts[n++] = Cut{offset_value(e, x, y), v.P, v.Q};
     }
-    return area_after(unit_square(), cuts, n);
+    return within_unit(area_after(unit_square(), cuts, n));
 }
 
 inline double quad_1(const Quad &q, double x, double y, double dxdu, double dxdv, double dydu,
