@@ -1,10 +1,13 @@
 // The exact ellipse and rectangle over a whole affine grid that covers
 // them, on each dispatch target, with checks that need no second
-// implementation: every value lies in [0, 1]; the values times the pixel's
-// area add up to the shape's area; and a pixel's value is the mean of its
-// four half-size quarters'.  Centres, sizes and steps come mostly from
+// implementation: the array form leaves the scalar kernel's bits; every
+// value lies in [0, 1]; the values times the pixel's area add up to the
+// shape's area; and a pixel's value is the mean of its four half-size
+// quarters'.  Centres, sizes and steps come mostly from
 // pixel corners, edges and decimal steps, axis ratios down to 1e-3, so that
 // rims and sides pass within rounding of corners and along edges.
+#include <cstring>
+
 #include "common.h"
 
 #include "kernels/exact/figures.h"
@@ -57,6 +60,17 @@ void figure_row(const Figure &f, const std::vector<double> &x, const std::vector
         lirvek::exact::quad_array(f.quad, p, out, n);
     else
         lirvek::exact::ellipse_array(f.ellipse, p, uniform, out, n);
+    for (std::size_t k = 0; k < n; ++k) {
+        double J[4] = {jac[k], jac[n + k], jac[2 * n + k], jac[3 * n + k]};
+        double plain = f.rectangle
+            ? lirvek::exact::quad_1(f.quad, x[k], y[k], J[0], J[1], J[2], J[3])
+            : lirvek::exact::ellipse_1(f.ellipse, x[k], y[k], J[0], J[1], J[2], J[3]);
+        if (std::memcmp(&plain, out + k, sizeof plain) != 0) {
+            std::fprintf(stderr, "pixel %zu: the array form %.17g, the scalar kernel %.17g\n", k,
+                         out[k], plain);
+            std::abort();
+        }
+    }
 }
 
 }  // namespace
