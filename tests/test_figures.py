@@ -201,6 +201,7 @@ def total(shape, jacobian, n=160):
     (Rectangle((0.5, 0.5), (70.0, 20.0), 0.3), 70 * 20),
     (Rectangle((0.1, -0.3), (0.4, 0.05), 1.1), 0.4 * 0.05),
     (Annulus((0.5, -0.5), 12.0, 40.0), math.pi * (40 ** 2 - 12 ** 2)),
+    (Annulus((0.5, -0.5), 0.0, 40.0), math.pi * 40 ** 2),
     (EllipticalAnnulus((0.2, 0.0), (20.0, 8.0), (50.0, 30.0), 2.5), math.pi * (1500 - 160)),
     (Segment((-40.0, -3.0), (35.5, 20.0), 2.5), 2.5 * math.hypot(75.5, 23.0)),
     (Segment((-40.0, -3.0), (35.5, 20.0), 2.5, "square"), 2.5 * (math.hypot(75.5, 23.0) + 2.5)),
@@ -473,6 +474,7 @@ def test_the_ellipse_box_is_tight():
     (lambda: Segment((0.0, 0.0), (1.0, 1.0), 1.0, cap="rounded"), "cap"),
     (lambda: Segment((1.0, 1.0), (1.0, 1.0), 1.0), "end"),
     (lambda: Segment((0.0, 0.0), (1.0, math.nan), 1.0), "end[1]"),
+    (lambda: Segment((-1e308, 0.0), (1e308, 0.0), 1.0), "end"),
 ])
 def test_bad_parameters_raise_naming_them(make, name):
     with pytest.raises(ValueError, match=r"^" + name.replace("[", r"\[").replace("]", r"\]")

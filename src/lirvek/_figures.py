@@ -367,6 +367,9 @@ class Segment(Leaf):
         object.__setattr__(self, "end", _checks.point("end", end))
         if self.start == self.end:
             raise ValueError(f"end: expected a point other than start, got {self.end}")
+        if not all(math.isfinite(e - b) for b, e in zip(self.start, self.end)):
+            raise ValueError("end: expected a point within a finite distance of start, "
+                             f"got {self.end} from {self.start}")
         object.__setattr__(self, "width", _positive("width", width))
         if not isinstance(cap, str) or cap not in CAPS:
             raise ValueError(f"cap: expected one of {', '.join(map(repr, CAPS))}, got {cap!r:.60}")
