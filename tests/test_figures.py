@@ -110,17 +110,29 @@ def _distorted_cases():
     ]
 
 
-@pytest.mark.parametrize("case", range(3))
-def test_shapes_on_a_distorted_frame_match_the_references(case):
-    def barrel(u, v):
-        du, dv = u - 40.0, v - 30.0
-        k = 1 + 3e-5 * (du * du + dv * dv)
-        return 0.2 * k * du, 0.2 * k * dv
+def _barrel(u, v):
+    du, dv = u - 40.0, v - 30.0
+    k = 1 + 3e-5 * (du * du + dv * dv)
+    return 0.2 * k * du, 0.2 * k * dv
 
-    frame = PixelFrame.from_mapping((60, 80), barrel)
+
+DISTORTED = {
+    "mapping": lambda: PixelFrame.from_mapping((60, 80), _barrel),
+    # x = -8 + 0.2 u + 0.004 v + 1e-4 u v + 2e-5 u^2, y = -6 + 0.21 v - 0.003 u + 3e-5 v^2
+    "polynomial": lambda: PixelFrame.from_polynomial(
+        (60, 80), [[-8.0, 0.004], [0.2, 1e-4], [2e-5, 0.0]],
+        [[-6.0, 0.21, 3e-5], [-0.003, 0.0, 0.0]]),
+}
+
+
+@pytest.mark.parametrize("kind", DISTORTED)
+@pytest.mark.parametrize("case", range(3))
+def test_shapes_on_a_distorted_frame_match_the_references(kind, case):
+    frame = DISTORTED[kind]()
     shape, reference = _distorted_cases()[case]
     got = lirvek.render(shape, frame)
     rim = np.argwhere((got > 0) & (got < 1))[::9]
+    assert len(rim) > 5
     comps = frame.components()
     for j, k in rim:
         x, y = comps[2][j, k], comps[3][j, k]
