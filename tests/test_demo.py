@@ -113,11 +113,14 @@ def test_without_pillow_the_array_is_written_and_the_pictures_named(tmp_path, mo
     assert "the pictures need Pillow: pip install 'lirvek[demo]'" in capsys.readouterr().out
 
 
-def test_readme_example_prints_what_it_says_and_states_the_exact_area(capsys):
-    readme = (Path(__file__).resolve().parents[1] / "README.md").read_text()
+# The README's quick start (an affine frame) and the user guide's first
+# example (a distorted one) draw the same aperture.
+@pytest.mark.parametrize("page", ["README.md", "docs/user/guide.md"])
+def test_first_example_prints_what_it_says_and_states_the_exact_area(page, capsys):
+    readme = (Path(__file__).resolve().parents[1] / page).read_text()
     code = readme.split("```python\n", 1)[1].split("```", 1)[0]
     promised = code.rsplit("# ", 1)[1].strip()
-    exec(compile(code, "README.md", "exec"), {})
+    exec(compile(code, page, "exec"), {})
     assert capsys.readouterr().out.strip() == promised
     # The shape in closed form: the annulus, less a vane 0.01 wide across
     # it and the segment beyond x = 0.8.
