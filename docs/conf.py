@@ -81,8 +81,11 @@ html_theme_options = {
     "footer_center": [],
     "footer_end": [],
 }
+# Pages without sub-pages need no section navigation.
+html_sidebars = {"user/*": [], "accuracy": [], "benchmarks": []}
 html_show_sourcelink = False
-html_static_path = []
+html_static_path = ["_static"]
+html_css_files = ["lirvek.css"]
 
 # The examples draw with matplotlib without a display.
 os.environ.setdefault("MPLBACKEND", "agg")

@@ -21,7 +21,7 @@ ANGLE = math.radians(12.0)
 
 
 def to_plane(u, v):
-    """Pixel (column u, row v) to the plane: about 2.3 plane units across,
+    """Pixel (column u, row v) to the plane: about 2 plane units across,
     stretched by up to 20 % towards the corners, rotated by 12 degrees."""
     du, dv = (u - (SIZE - 1) / 2) / (SIZE / 2), (v - (SIZE - 1) / 2) / (SIZE / 2)
     stretch = 1.0 * (1 + 0.1 * (du * du + dv * dv))
