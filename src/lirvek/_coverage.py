@@ -137,7 +137,10 @@ def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
         False (the default): the tangent-line rim above.  True: the area of
         each pixel's parallelogram inside the disc over the parallelogram's
         area, within about 1e-14 for any radius, centre and Jacobian (so a
-        disc's total is pi r^2), discs smaller than a pixel included.
+        disc's total is pi r^2): discs smaller than a pixel, circles tangent
+        to pixel edges or through corners, sliver pixels and plane units
+        near the ends of the double range included.  A pixel of no area
+        reads 1 or 0 as its centre lies inside or not.
 
     Returns
     -------

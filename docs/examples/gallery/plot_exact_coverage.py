@@ -6,7 +6,7 @@ The disc's default coverage takes, in each pixel on the rim, the tangent
 line of the circle for the circle itself: quick, and off by up to about a
 tenth of a pixel's area on the rim, always outwards, so that a disc's total
 is about pi/12 pixel areas too large whatever its radius.  ``exact=True``
-clips each pixel's parallelogram by the circle itself and is within 1.5e-14
+clips each pixel's parallelogram by the circle itself and is within 1e-14
 of the true fraction.  Here a disc of radius 3.3 pixels on a sheared grid,
 both ways, and their difference.
 """
