@@ -110,7 +110,7 @@ def test_without_pillow_the_array_is_written_and_the_pictures_named(tmp_path, mo
     monkeypatch.setitem(sys.modules, "PIL", None)  # import PIL raises ImportError
     demo.main(["--size", "32", "--out", str(tmp_path)])
     assert sorted(p.name for p in tmp_path.iterdir()) == ["aperture.npy"]
-    assert "the pictures need Pillow: pip install 'lirvek[demo]'" in capsys.readouterr().out
+    assert "the pictures need Pillow: pip install pillow" in capsys.readouterr().out
 
 
 # The README's quick start (an affine frame) and the user guide's first

@@ -443,7 +443,7 @@ def describe(report: Report) -> str:
     if report.exact is None:
         lines.append("  (the exact polygon aperture needs shapely)")
     if not any(path.suffix == ".png" for path in report.files):
-        lines.append("  (the pictures need Pillow: pip install 'lirvek[demo]')")
+        lines.append("  (the pictures need Pillow: pip install pillow)")
     lines += ["", f"one pixel is at most {report.pixel_area:.2e} in area, "
               f"{report.pixel_area / report.areas['aperture, half_plane clip'][1]:.1e} "
               "of the aperture",

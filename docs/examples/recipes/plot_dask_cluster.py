@@ -2,7 +2,7 @@
 A cluster with lirvek.dask
 ==========================
 
-:mod:`lirvek.dask` (``pip install 'lirvek[dask]'``) gives lazy dask arrays:
+:mod:`lirvek.dask` (the ``dask`` extra: ``pip install '.[dask]'``) gives lazy dask arrays:
 the frame and the shape go into the graph once, and the worker that runs a
 chunk draws that window of the frame, so every chunk holds the same bits as
 the same pixels of the single-machine result.  Here two worker processes on
