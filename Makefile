@@ -28,7 +28,9 @@ demo: build
 # The documentation site, into build/docs/html: the API reference from the
 # docstrings, the gallery and the recipes run, warnings as errors (-W) and
 # every internal reference checked (-n).  Offline: no external link check.
+# The API pages are made anew each time, so that none outlives its name.
 docs: build
+	rm -rf docs/api/generated
 	$(ENV) --group docs sphinx-build -W -n --keep-going -q -b html -d build/docs/doctrees docs build/docs/html
 
 # The wheels for both interpreters (cp314 and the free-threaded cp314t),
