@@ -2,8 +2,8 @@
 
 The build is offline: no intersphinx inventories and no external link
 check.  It runs with -W -n (warnings as errors, every internal reference
-checked); names of other packages in signatures and types are let through
-by the patterns of nitpick_ignore_regex below.
+checked); references to other packages' names in the docstrings are let
+through by the pattern of nitpick_ignore_regex below.
 """
 
 import os
@@ -22,7 +22,6 @@ release = version = lirvek.__version__
 extensions = [
     "sphinx.ext.autodoc",
     "sphinx.ext.autosummary",
-    "sphinx.ext.mathjax",
     "numpydoc",
     "myst_parser",
     "sphinx_gallery.gen_gallery",
@@ -30,7 +29,7 @@ extensions = [
 ]
 
 source_suffix = {".rst": "restructuredtext", ".md": "markdown"}
-exclude_patterns = ["_build", "**/GALLERY_HEADER.rst", "examples/**/README*"]
+exclude_patterns = ["examples/**/GALLERY_HEADER.rst"]  # read by sphinx-gallery
 templates_path = ["_templates"]
 
 # The API reference: one page per public name, listed from each module's
@@ -47,13 +46,9 @@ public_api_modules = ["lirvek", "lirvek.dask"]
 
 nitpicky = True
 # Other packages' names, which an offline build cannot resolve.
-nitpick_ignore_regex = [
-    (r"py:.*", r"(numpy|np|dask|distributed|shapely|pathlib|os|collections|typing)(\..*)?"),
-    (r"py:.*", r"(NDArray|ArrayLike|Float64Array|Callable|Any)(\[.*)?"),
-]
+nitpick_ignore_regex = [(r"py:.*", r"(numpy|dask|distributed|shapely|os)\..+")]
 
 myst_heading_anchors = 3
-myst_enable_extensions = ["dollarmath"]
 
 # The gallery and the recipes: every script runs at each build and its
 # figures are shown.  A recipe or gallery example is one file in
