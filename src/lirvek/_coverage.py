@@ -26,11 +26,11 @@ def _render_one(frame: Any, make: Any, out: Any, threads: Any) -> NDArray[Any]:
 @overload
 def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
                side: tuple[ArrayLike, ArrayLike], out: None = None,
-               threads: int | None = None) -> Floats: ...
+               threads: int | None = None, exact: bool = False) -> Floats: ...
 @overload
 def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
                side: tuple[ArrayLike, ArrayLike], out: Out,
-               threads: int | None = None) -> Out: ...
+               threads: int | None = None, exact: bool = False) -> Out: ...
 def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
                side: tuple[ArrayLike, ArrayLike],
                out: NDArray[Any] | None = None,
@@ -99,10 +99,10 @@ def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
 
 @overload
 def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
-         out: None = None, threads: int | None = None) -> Floats: ...
+         out: None = None, threads: int | None = None, exact: bool = False) -> Floats: ...
 @overload
 def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
-         out: Out, threads: int | None = None) -> Out: ...
+         out: Out, threads: int | None = None, exact: bool = False) -> Out: ...
 def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
          out: NDArray[Any] | None = None,
          threads: int | None = None, exact: bool = False) -> NDArray[Any]:
@@ -171,10 +171,10 @@ def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
 
 @overload
 def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
-          out: None = None, threads: int | None = None) -> Floats: ...
+          out: None = None, threads: int | None = None, exact: bool = False) -> Floats: ...
 @overload
 def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
-          out: Out, threads: int | None = None) -> Out: ...
+          out: Out, threads: int | None = None, exact: bool = False) -> Out: ...
 def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
           out: NDArray[Any] | None = None,
           threads: int | None = None, exact: bool = False) -> NDArray[Any]:
