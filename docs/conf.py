@@ -46,7 +46,7 @@ public_api_modules = ["lirvek", "lirvek.dask"]
 
 nitpicky = True
 # Other packages' names, which an offline build cannot resolve.
-nitpick_ignore_regex = [(r"py:.*", r"(numpy|dask|distributed|shapely|os)\..+")]
+nitpick_ignore_regex = [(r"py:.*", r"(numpy|dask|distributed|shapely|astropy|affine|rasterio|os)\..+")]
 
 myst_heading_anchors = 3
 
