@@ -53,6 +53,8 @@ def _shapely_rings(geometry: Any) -> list[np.ndarray] | None:
 
 def _ring(name: str, value: Any) -> np.ndarray:
     arr = _checks.as_real(name, value)
+    if arr.shape == (0,):  # [] or an empty array: a ring of no vertices
+        return np.empty((0, 2))
     if arr.ndim != 2 or arr.shape[1] != 2:
         raise ValueError(f"{name}: expected an (n, 2) array of vertices (x, y), "
                          f"got shape {arr.shape}")
