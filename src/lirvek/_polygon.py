@@ -104,8 +104,10 @@ class Polygon(Leaf):
         of magnitude at most 1e100.
     rule : {"evenodd", "nonzero"}
         Which points are inside: those an odd number of rings wind round,
-        or those with a non-zero winding number.  A shapely geometry is
-        oriented so that both rules give it.
+        or those with a non-zero winding number.  A valid shapely geometry
+        (``is_valid``) is oriented so that both rules give it; where the
+        parts of an invalid one overlap, "evenodd" leaves the overlap out
+        and "nonzero" keeps it.
 
     Raises
     ------
@@ -186,8 +188,10 @@ def polygon(frame: PixelFrame, geometry: Geometry, *, rule: str = "evenodd",
         Vertices finite, of magnitude at most 1e100.
     rule : {"evenodd", "nonzero"}
         Inside are the points an odd number of rings wind round, or those
-        of non-zero winding number.  A shapely geometry is oriented so that
-        both rules give it.
+        of non-zero winding number.  A valid shapely geometry
+        (``is_valid``) is oriented so that both rules give it; where the
+        parts of an invalid one overlap, "evenodd" leaves the overlap out
+        and "nonzero" keeps it.
     out : numpy.ndarray, optional
         A writable aligned C-contiguous float64 or float32 array (each value
         rounded once), a :class:`numpy.memmap` too, of the frame's shape to

@@ -242,8 +242,11 @@ class HalfPlane(Leaf):
         is rendered on (one line per pixel).
     exact : bool
         False (the default): the closed-form kernel, which carries the
-        anchor into pixel offsets through the inverse Jacobian, exact to
-        about 1e-16 times the Jacobian's condition number.  True: the side
+        anchor into pixel offsets through the inverse Jacobian: within
+        about 3e-16 * (|u| + |v| + kappa * (1 + L / sigma)), (u, v) the
+        pixel's index, L the plane distance from its centre to the anchor,
+        sigma its scale and kappa its Jacobian's condition number (see
+        :func:`lirvek.half_plane`).  True: the side
         value a*(x - x0) - b*(y - y0) at the pixel centre is formed to an ulp
         and the area cut from the pixel's square follows from it, exact to
         about 1e-16 for any Jacobian; (a, b) is then scaled only by a power
@@ -386,8 +389,8 @@ class Strut(Leaf):
 
     With ``exact=True`` each pixel instead gets the area of its
     parallelogram inside both the band and the limiting disc over the
-    parallelogram's area (to about 1e-14): the band's inside reads 1 however
-    wide it is, and the ends are anti-aliased along the limiting circle.
+    parallelogram's area (to about 1e-14): the ends are anti-aliased along
+    the limiting circle.
 
     Parameters
     ----------
