@@ -73,7 +73,8 @@ def rings_of(geometry: Any) -> list[np.ndarray]:
             whole = np.asarray(geometry)
         except ValueError:  # rings of different lengths
             whole = None
-        if whole is not None and whole.dtype != object and whole.ndim == 2:
+        # (k, 0): k rings of no vertices, as [[], []] reads
+        if whole is not None and whole.dtype != object and whole.ndim == 2 and whole.shape[1]:
             rings = [_ring("geometry", whole)]
         else:
             rings = [_ring(f"geometry[{i}]", ring) for i, ring in enumerate(geometry)]
