@@ -67,7 +67,8 @@ def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
         (u, v) the pixel's index, L the plane distance from its centre to
         the anchor, sigma the pixel's scale and kappa its Jacobian's
         condition number (in full for lines along a sliver pixel's long
-        side), outside [0, 1] once that passes 1.  True: the side value at the
+        side), outside [0, 1] once that passes 1.  True (which does not
+        depend on the index or the anchor's distance): the side value at the
         pixel centre formed to an ulp, exact to about 2e-16 for any
         Jacobian; (a, b) is then scaled by a power of two only, keeping the
         direction given exactly.
