@@ -75,14 +75,13 @@ def half_plane_errors(u, distance, kappa, aligned, exact_flag, n=120):
 @pytest.mark.parametrize("case", HALF_PLANE_CASES)
 def test_default_half_plane_error_grows_with_index_distance_and_condition(case):
     """Default: within 3e-16 * (|u| + |v| + kappa * (1 + L / sigma)), and near
-    it; exact=True, which the text points to: within 2.2e-16 whatever the
-    index and the anchor's distance."""
+    it; exact=True: within 2.2e-16 + 1e-17 * kappa, whatever the index and
+    the anchor's distance."""
     u, distance, kappa, aligned = HALF_PLANE_CASES[case]
     bound = 3e-16 * (u + u / 2 + kappa * (1 + distance))
     worst = half_plane_errors(u, distance, kappa, aligned, False)
     assert bound / 30 <= worst <= bound
-    if kappa == 1:
-        assert half_plane_errors(u, distance, kappa, aligned, True) <= 2.2e-16
+    assert half_plane_errors(u, distance, kappa, aligned, True) <= 2.2e-16 + 1e-17 * kappa
 
 
 # ---- the default strut: a wide band's inside ----------------------------------------------
@@ -299,7 +298,8 @@ def test_the_text_states_the_measured_figures():
         return " ".join(text.split())
 
     readme = words((Path(__file__).resolve().parents[1] / "README.md").read_text())
-    for figure in ["3e-16 × (\\|u\\| + \\|v\\| + κ·(1 + L/σ))", "d³/(24·\\|D\\|·r)",
+    for figure in ["3e-16 × (\\|u\\| + \\|v\\| + κ·(1 + L/σ))", "up to about 1e-17·κ more",
+                   "d³/(24·\\|D\\|·r)",
                    "0.12·σ/r on square pixels, 0.29·σ/r at shear 1, 0.63·σ/r on 15:1 pixels",
                    "pixels farther from both edges read 1 inside the band",
                    "about 1.3e-16·r/σ: 1.3e-12 at r = 1e4 pixels",
@@ -307,6 +307,7 @@ def test_the_text_states_the_measured_figures():
                    "agree on a valid geometry"]:
         assert words(figure) in readme, figure
     for function, figure in [(lirvek.half_plane, "3e-16 * (|u| + |v| + kappa * (1 + L / sigma))"),
+                             (lirvek.half_plane, "2.2e-16 + 1e-17 * kappa"),
                              (lirvek.HalfPlane, "3e-16 * (|u| + |v| + kappa * (1 + L / sigma))"),
                              (lirvek.disc, "d**3 / (24 * |D| * r)"),
                              (lirvek.strut, "get 1 inside the band"),

@@ -69,8 +69,8 @@ def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
         condition number (in full for lines along a sliver pixel's long
         side), outside [0, 1] once that passes 1.  True (which does not
         depend on the index or the anchor's distance): the side value at the
-        pixel centre formed to an ulp, exact to about 2e-16 for any
-        Jacobian; (a, b) is then scaled by a power of two only, keeping the
+        pixel centre formed to an ulp, within about 2.2e-16 + 1e-17 * kappa
+        (kappa counting only for lines along a sliver's long side); (a, b) is then scaled by a power of two only, keeping the
         direction given exactly.
 
     Returns

@@ -248,8 +248,8 @@ class HalfPlane(Leaf):
         sigma its scale and kappa its Jacobian's condition number (see
         :func:`lirvek.half_plane`).  True: the side
         value a*(x - x0) - b*(y - y0) at the pixel centre is formed to an ulp
-        and the area cut from the pixel's square follows from it, exact to
-        about 1e-16 for any Jacobian; (a, b) is then scaled only by a power
+        and the area cut from the pixel's square follows from it, within
+        about 2.2e-16 + 1e-17 * kappa; (a, b) is then scaled only by a power
         of two, so the line keeps exactly the direction given.
 
     Raises
