@@ -26,11 +26,11 @@ def _render_one(frame: Any, make: Any, out: Any, threads: Any) -> NDArray[Any]:
 @overload
 def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
                side: tuple[ArrayLike, ArrayLike], out: None = None,
-               threads: int | None = None) -> Floats: ...
+               threads: int | None = None, exact: bool = False) -> Floats: ...
 @overload
 def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
                side: tuple[ArrayLike, ArrayLike], out: Out,
-               threads: int | None = None) -> Out: ...
+               threads: int | None = None, exact: bool = False) -> Out: ...
 def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
                side: tuple[ArrayLike, ArrayLike],
                out: NDArray[Any] | None = None,
@@ -104,10 +104,10 @@ def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
 
 @overload
 def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
-         out: None = None, threads: int | None = None) -> Floats: ...
+         out: None = None, threads: int | None = None, exact: bool = False) -> Floats: ...
 @overload
 def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
-         out: Out, threads: int | None = None) -> Out: ...
+         out: Out, threads: int | None = None, exact: bool = False) -> Out: ...
 def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
          out: NDArray[Any] | None = None,
          threads: int | None = None, exact: bool = False) -> NDArray[Any]:
@@ -144,7 +144,10 @@ def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
         False (the default): the tangent-line rim above.  True: the area of
         each pixel's parallelogram inside the disc over the parallelogram's
         area, within about 1e-14 for any radius, centre and Jacobian (so a
-        disc's total is pi r^2), discs smaller than a pixel included.
+        disc's total is pi r^2): discs smaller than a pixel, circles tangent
+        to pixel edges or through corners, sliver pixels and plane units
+        near the ends of the double range included.  A pixel of no area
+        reads 1 or 0 as its centre lies inside or not.
 
     Returns
     -------
@@ -175,10 +178,10 @@ def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
 
 @overload
 def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
-          out: None = None, threads: int | None = None) -> Floats: ...
+          out: None = None, threads: int | None = None, exact: bool = False) -> Floats: ...
 @overload
 def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
-          out: Out, threads: int | None = None) -> Out: ...
+          out: Out, threads: int | None = None, exact: bool = False) -> Out: ...
 def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
           out: NDArray[Any] | None = None,
           threads: int | None = None, exact: bool = False) -> NDArray[Any]:

@@ -323,7 +323,7 @@ class Disc(Leaf):
     nearest the pixel centre (see :func:`lirvek.disc`).  With
     ``exact=True`` each pixel gets the area of its parallelogram inside the
     disc over the parallelogram's area, to about 1e-14, for any radius and
-    any Jacobian.
+    any Jacobian, tangent and sliver pixels included.
 
     Parameters
     ----------
