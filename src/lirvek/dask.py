@@ -344,7 +344,7 @@ def render(shape: Any, frame: PixelFrame | ArraysFrame, *, chunks: Any = None) -
     ----------
     shape : lirvek.Shape
         Leaves (:class:`lirvek.HalfPlane`, :class:`lirvek.Disc`,
-        :class:`lirvek.Strut`) composed with ``+``, ``-``, ``*`` and
+        :class:`lirvek.Strut`, :class:`lirvek.Polygon`) composed with ``+``, ``-``, ``*`` and
         ``.clip``.  Half-planes of one line per pixel are not split into
         chunks: draw those with :func:`half_plane` and compose the arrays.
     frame : PixelFrame or ArraysFrame
