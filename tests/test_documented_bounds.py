@@ -137,13 +137,12 @@ def disc_error(jac, x, y, r):
     return abs(float(got[0, 0]) - float(ref.disc_fraction(x, y, sum(jac, ()), (0.0, 0.0), r)))
 
 
-@pytest.mark.parametrize("ratio", [8, 64, 256])
+@pytest.mark.parametrize("ratio", [2, 8, 64, 256])
 @pytest.mark.parametrize("case", DISC_CASES)
 def test_default_disc_rim_error_is_the_diagonal_cubed_over_24_area_r(case, ratio):
     """Up to d^3 / (24 |D| r): not passed at rim pixels anywhere, and from
     r = 64 sigma on reached within 5 % where the tangent runs along the
-    pixel's longer diagonal through its centre (smaller discs fall short of
-    it by up to 20 %)."""
+    pixel's longer diagonal through its centre (at 8 sigma within 20 %)."""
     jac, quoted = DISC_CASES[case]
     sigma, (dx, dy), area = disc_geometry(jac)
     r = ratio * sigma
@@ -158,7 +157,7 @@ def test_default_disc_rim_error_is_the_diagonal_cubed_over_24_area_r(case, ratio
         for step in (-0.05, 0.0, 0.05):
             q = r + step * sigma
             worst = max(worst, disc_error(jac, q * math.cos(angle), q * math.sin(angle), r))
-    assert (0.95 if ratio >= 64 else 0.8) * bound <= worst <= bound
+    assert {2: 0.0, 8: 0.8}.get(ratio, 0.95) * bound <= worst <= bound
     rng = np.random.default_rng([ratio, len(case)])
     for angle, step in zip(rng.uniform(0, 2 * math.pi, 40), rng.uniform(-1, 1, 40)):
         q = r + step * sigma
