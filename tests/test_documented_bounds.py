@@ -75,13 +75,20 @@ def half_plane_errors(u, distance, kappa, aligned, exact_flag, n=120):
 @pytest.mark.parametrize("case", HALF_PLANE_CASES)
 def test_default_half_plane_error_grows_with_index_distance_and_condition(case):
     """Default: within 3e-16 * (|u| + |v| + kappa * (1 + L / sigma)), and near
-    it; exact=True: within 2.2e-16 + 1e-17 * kappa, whatever the index and
-    the anchor's distance."""
+    it; exact=True: within 2.2e-16 whatever the index, the anchor's distance
+    and the condition."""
     u, distance, kappa, aligned = HALF_PLANE_CASES[case]
     bound = 3e-16 * (u + u / 2 + kappa * (1 + distance))
     worst = half_plane_errors(u, distance, kappa, aligned, False)
     assert bound / 30 <= worst <= bound
-    assert half_plane_errors(u, distance, kappa, aligned, True) <= 2.2e-16 + 1e-17 * kappa
+    assert half_plane_errors(u, distance, kappa, aligned, True) <= 2.2e-16
+
+
+@pytest.mark.parametrize("kappa", [1e12, 1e15])
+def test_exact_half_plane_along_a_sliver_is_within_an_ulp(kappa):
+    """The side value's change across a sliver along the line nearly
+    cancels; formed in plain arithmetic it once erred by 6e-18 * kappa."""
+    assert half_plane_errors(0, 0.0, kappa, True, True) <= 2.2e-16
 
 
 # ---- the default strut: a wide band's inside ----------------------------------------------
@@ -299,7 +306,7 @@ def test_the_text_states_the_measured_figures():
     root = Path(__file__).resolve().parents[1]
     readme = words(" ".join((root / name).read_text()
                             for name in ("README.md", "docs/accuracy.md", "docs/user/guide.md")))
-    for figure in ["3e-16 × (\\|u\\| + \\|v\\| + κ·(1 + L/σ))", "up to about 1e-17·κ more",
+    for figure in ["3e-16 × (\\|u\\| + \\|v\\| + κ·(1 + L/σ))", "slivers included",
                    "d³/(24·\\|D\\|·r)",
                    "0.12·σ/r on square pixels, 0.29·σ/r at shear 1, 0.63·σ/r on 15:1 pixels",
                    "pixels farther from both edges read 1 inside the band",
@@ -308,7 +315,7 @@ def test_the_text_states_the_measured_figures():
                    "agree on a valid geometry"]:
         assert words(figure) in readme, figure
     for function, figure in [(lirvek.half_plane, "3e-16 * (|u| + |v| + kappa * (1 + L / sigma))"),
-                             (lirvek.half_plane, "2.2e-16 + 1e-17 * kappa"),
+                             (lirvek.half_plane, "within about 2.2e-16 for any Jacobian, slivers included"),
                              (lirvek.HalfPlane, "3e-16 * (|u| + |v| + kappa * (1 + L / sigma))"),
                              (lirvek.disc, "d**3 / (24 * |D| * r)"),
                              (lirvek.strut, "get 1 inside the band"),

@@ -63,15 +63,16 @@ def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
         Worker threads (the default: the cores this process may use; 1: none).
     exact : bool, optional
         False (the default): the closed-form kernel, within about
-        3e-16 * (|u| + |v| + kappa * (1 + L / sigma)) of the true fraction:
+        ``3e-16 * (|u| + |v| + kappa * (1 + L / sigma))`` of the true fraction:
         (u, v) the pixel's index, L the plane distance from its centre to
         the anchor, sigma the pixel's scale and kappa its Jacobian's
         condition number (in full for lines along a sliver pixel's long
         side), outside [0, 1] once that passes 1.  True (which does not
         depend on the index or the anchor's distance): the side value at the
-        pixel centre formed to an ulp, within about 2.2e-16 + 1e-17 * kappa
-        (kappa counting only for lines along a sliver's long side); (a, b) is then scaled by a power of two only, keeping the
-        direction given exactly.
+        pixel centre and its change across the pixel each formed to an ulp,
+        within about 2.2e-16 for any Jacobian, slivers included; (a, b) is
+        then scaled by a power of two only, keeping the direction given
+        exactly.
 
     Returns
     -------
@@ -116,8 +117,8 @@ def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
     Pixels near the rim get the exact fraction on the disc's side of the
     circle's tangent at the rim point nearest the pixel centre; pixels
     farther inside or outside get 1 or 0.  The tangent line is off the true
-    rim by at most about d**3 / (24 * |D| * r) of a pixel, d the pixel's
-    longer diagonal and |D| its area, on a disc of radius r: 0.12*sigma/r
+    rim by at most about ``d**3 / (24 * |D| * r)`` of a pixel, d the pixel's
+    longer diagonal and ``|D|`` its area, on a disc of radius r: 0.12*sigma/r
     on square pixels of scale sigma (the Jacobian's largest singular value),
     0.29*sigma/r at shear 1, 0.63*sigma/r on 15:1 pixels; the errors do not
     cancel: every disc's total comes out about pi/12 pixel

@@ -243,13 +243,13 @@ class HalfPlane(Leaf):
     exact : bool
         False (the default): the closed-form kernel, which carries the
         anchor into pixel offsets through the inverse Jacobian: within
-        about 3e-16 * (|u| + |v| + kappa * (1 + L / sigma)), (u, v) the
+        about ``3e-16 * (|u| + |v| + kappa * (1 + L / sigma))``, (u, v) the
         pixel's index, L the plane distance from its centre to the anchor,
         sigma its scale and kappa its Jacobian's condition number (see
         :func:`lirvek.half_plane`).  True: the side
         value a*(x - x0) - b*(y - y0) at the pixel centre is formed to an ulp
         and the area cut from the pixel's square follows from it, within
-        about 2.2e-16 + 1e-17 * kappa; (a, b) is then scaled only by a power
+        about 2.2e-16 for any Jacobian; (a, b) is then scaled only by a power
         of two, so the line keeps exactly the direction given.
 
     Raises
