@@ -153,8 +153,10 @@ inline double square_fraction(double g, double P, double Q) {
 // Fraction of the pixel on the covered side a*(X - x0) - b*(Y - y0) > 0.
 inline double half_plane_1(double x0, double y0, double a, double b, double x, double y,
                            double dxdu, double dxdv, double dydu, double dydv) {
-    double P = a * dxdu - b * dydu;  // the side value's change per offset s
-    double Q = a * dxdv - b * dydv;  // ... and per offset t
+    // The side value's change per offset s and per offset t, each to one
+    // rounding: on a sliver pixel along the line both nearly cancel.
+    double P = cross_difference(a, dxdu, b, dydu);
+    double Q = cross_difference(a, dxdv, b, dydv);
     return square_fraction(side_value(x, y, x0, y0, a, b), P, Q);
 }
 
@@ -184,7 +186,7 @@ struct Against {
 
 inline Against against(const Edge &e, double x, double y, double dxdu, double dxdv,
                        double dydu, double dydv) {
-    Against r{e.a * dxdu - e.b * dydu, e.a * dxdv - e.b * dydv, 0};
+    Against r{cross_difference(e.a, dxdu, e.b, dydu), cross_difference(e.a, dxdv, e.b, dydv), 0};
     double ta = e.a * (x - e.x0), tb = e.b * (y - e.y0);
     double g = ta - tb;
     double slack = 0x1p-50 * (std::fabs(ta) + std::fabs(tb));
