@@ -285,6 +285,7 @@ _COMMON = """    out : numpy.ndarray, optional
         When a value is not finite or out of its range (named), or ``out``
         has another shape, is read-only, strided or overlaps an input in
         part, or ``threads`` is below 1.  Nothing is written then.
+
 """
 
 
