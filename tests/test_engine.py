@@ -158,7 +158,6 @@ def small_work(monkeypatch):
     """Mapping bands of a few rows, so that band edges fall inside the
     frames, and a thread for every tile or grid point asked for, so that
     small images run on as many threads as the tests say."""
-    monkeypatch.setattr(_render, "MAPPING_BAND_PIXELS", 23)
     monkeypatch.setattr(_render, "MAPPING_BLOCK_PIXELS", 7)
     monkeypatch.setattr(_render, "TILES_PER_WORKER", 1)
     monkeypatch.setattr(lirvek._mask, "POINTS_PER_WORKER", 1)
