@@ -44,9 +44,12 @@ _GIL_ENABLED = getattr(sys, "_is_gil_enabled", lambda: True)()
 MEMMAP_BAND_BYTES = 64 << 20
 
 
-def threads_count(threads: Any) -> int:
-    """`threads` checked: None for the cores this process may use."""
+def threads_count(threads: Any, pixels: int | None = None) -> int:
+    """`threads` checked: None for the cores this process may use (one for
+    an image of `pixels` too small to give a second worker its tiles)."""
     if threads is None:
+        if pixels is not None and pixels <= TILE[0] * TILE[1] * TILES_PER_WORKER:
+            return 1
         return os.process_cpu_count() or 1
     if isinstance(threads, bool):
         raise TypeError("threads: expected an integer >= 1 or None, got a bool")
@@ -258,7 +261,7 @@ def render(shape: Shape, frame: PixelFrame, *, out: NDArray[Any] | None = None,
         raise TypeError(f"shape: expected a lirvek shape (Disc, HalfPlane, Strut, Polygon or "
                         f"arithmetic on them), got {type(shape).__name__}")
     frame = frame_arg(frame)
-    count = threads_count(threads)
+    count = threads_count(threads, frame.size)
     code = program(shape, frame.shape)
     result = image_out(out, frame.shape)
     if out is not None:
