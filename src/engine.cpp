@@ -26,6 +26,7 @@
 #include "kernels/polygon.h"
 #include "engine/render.h"
 #include "engine/mapping.h"
+#include "engine/image_pool.h"
 #include "engine/leaf_table.h"
 
 #ifndef LIRVEK_KERNELS_ONLY
@@ -130,6 +131,25 @@ void render(const py::sequence &code, const py::tuple &description, const py::ha
         eng::render(program, frame, o, workers, tiling);
 }
 
+// A new float64 image of rows x cols from the engine's pool, and whether
+// its pages are new; its memory goes back to the pool when the array goes.
+py::tuple new_image(std::size_t rows, std::size_t cols) {
+    const std::size_t bytes = std::max<std::size_t>(1, rows * cols) * sizeof(double);
+    if (rows && cols > (std::size_t(-1) / 2) / sizeof(double) / rows) throw std::bad_alloc();
+    bool fresh = true;
+    void *p = eng::ImagePool::shared().take(bytes, fresh);
+    py::capsule owner(p, "lirvek image", [](PyObject *capsule) {
+        void *block = PyCapsule_GetPointer(capsule, "lirvek image");
+        auto *size = static_cast<std::size_t *>(PyCapsule_GetContext(capsule));
+        eng::ImagePool::shared().give(block, *size);
+        delete size;
+    });
+    PyCapsule_SetContext(owner.ptr(), new std::size_t(bytes));
+    py::array_t<double> image({py::ssize_t(rows), py::ssize_t(cols)}, static_cast<double *>(p),
+                              owner);
+    return py::make_tuple(image, fresh);
+}
+
 // The arrays as Python passes them (see convert.h); returns the mask.
 py::array polygon_mask(const py::handle &vertices, const py::handle &vertex_x,
                        const py::handle &vertex_y, const py::handle &grid_x,
@@ -174,6 +194,8 @@ PYBIND11_MODULE(_engine, m, py::mod_gil_not_used(),
           py::arg("vertex_y"), py::arg("grid_x"), py::arg("grid_y"), py::arg("out"),
           py::arg("threads"), py::arg("points_per_worker") = std::size_t(1) << 21,
           "poly_grid_contains with its rows in bands over threads, every argument checked.");
+    m.def("new_image", &new_image, py::arg("rows"), py::arg("cols"),
+          "(a new float64 image from the engine's pool of released ones, whether its pages are new).");
     m.def("leaf_kinds", &leaf_kinds, "(name, numbers, arrays) of every leaf kind.");
     m.def("simd_target", [] { return std::string(simd_target()); },
           "The instruction set the kernels run.");

@@ -38,6 +38,9 @@ TILES_PER_WORKER = 16
 # renders it.
 MAPPING_BLOCK_PIXELS = 1 << 13
 _GIL_ENABLED = getattr(sys, "_is_gil_enabled", lambda: True)()
+# New images of this many bytes or more take their memory from the
+# engine's pool of released ones (smaller ones, malloc's own).
+POOLED_BYTES = 1 << 20
 # A memory-mapped out is written in bands of about this many bytes, each
 # band's pages then let go from this process (the file keeps them), so
 # that its resident memory stays small whatever the image's size.
@@ -68,9 +71,17 @@ def frame_arg(frame: Any) -> PixelFrame:
     return frame
 
 
-def image_out(out: Any, shape: tuple[int, int]) -> NDArray[Any]:
-    """`out` checked, or a new float64 array: a float64 or float32 image."""
-    return _checks.output(out, shape, (np.float64, np.float32))
+def image_out(out: Any, shape: tuple[int, int]) -> tuple[NDArray[Any], bool]:
+    """`out` checked, or a new float64 array: a float64 or float32 image,
+    and whether it is new memory none of whose pages were touched yet.
+
+    A new image of POOLED_BYTES or more comes from the engine's pool: the
+    memory of such images that were let go, kept for the next (a fresh
+    page costs a zeroing by the system on first write)."""
+    if out is None and shape[0] * shape[1] * 8 >= POOLED_BYTES:
+        image, fresh = _engine.new_image(*shape)
+        return image, fresh
+    return _checks.output(out, shape, (np.float64, np.float32)), out is None
 
 
 def _inputs(frame: PixelFrame, code: Code) -> list[tuple[str, np.ndarray]]:
@@ -239,7 +250,10 @@ def render(shape: Shape, frame: PixelFrame, *, out: NDArray[Any] | None = None,
     Returns
     -------
     numpy.ndarray
-        ``out``, or a new float64 array of the frame's shape.
+        ``out``, or a new float64 array of the frame's shape.  A new
+        array of 1 MiB or more holds memory from the engine's pool: that
+        of such arrays let go before (a few, up to 512 MiB, are kept for
+        the next), whose pages need no zeroing by the system again.
 
     Raises
     ------
@@ -263,8 +277,8 @@ def render(shape: Shape, frame: PixelFrame, *, out: NDArray[Any] | None = None,
     frame = frame_arg(frame)
     count = threads_count(threads, frame.size)
     code = program(shape, frame.shape)
-    result = image_out(out, frame.shape)
+    result, fresh = image_out(out, frame.shape)
     if out is not None:
         check_overlap(result, _inputs(frame, code))
-    run(code, frame, result, count, fresh=out is None)
+    run(code, frame, result, count, fresh=fresh)
     return result
