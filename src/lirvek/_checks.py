@@ -18,6 +18,7 @@ import numpy as np
 # Integer and floating-point numbers; bool, complex, object, strings, dates
 # and structured data are refused.
 _REAL_KINDS = "iuf"
+_FLOATS = (float, np.float64)
 
 
 def as_real(name: str, value: Any) -> np.ndarray:
@@ -81,8 +82,9 @@ def real_number(name: str, value: Any, *, minimum: float | None = None,
     Real numbers of any Python type that converts to float (int, float,
     fractions.Fraction, decimal.Decimal, numpy scalars) are accepted; bool is not.
     """
-    if type(value) is float and value - value == 0.0 and (minimum is None or value >= minimum):
-        return value  # the common case, at once
+    if (type(value) in _FLOATS and value - value == 0.0
+            and (minimum is None or value >= minimum)):
+        return float(value)  # the common cases, at once
     if (isinstance(value, (numbers.Real, decimal.Decimal))
             and not isinstance(value, (bool, np.generic))):
         try:

@@ -503,6 +503,10 @@ class PixelFrame:
                                  f"{self._shape[axis]}, got {start} and {stop}")
             bounds.append((start, stop))
         (r0, r1), (c0, c1) = bounds
+        return self._window(r0, r1, c0, c1)
+
+    def _window(self, r0: int, r1: int, c0: int, c1: int) -> PixelFrame:
+        """The window of checked local bounds."""
         data = self._data
         if self._kind == "arrays":
             data = tuple(a[r0:r1, c0:c1] for a in data)
@@ -512,6 +516,14 @@ class PixelFrame:
     def __getitem__(self, key: tuple[slice, slice]) -> PixelFrame:
         """``frame[r0:r1, c0:c1]``: the window of those rows and columns (two
         slices of step 1, with Python's rules for omitted and negative bounds)."""
+        if type(key) is tuple and len(key) == 2:
+            rows, cols = key
+            if (type(rows) is slice and type(cols) is slice and rows.step is None
+                    and cols.step is None and type(rows.start) is int and type(rows.stop) is int
+                    and type(cols.start) is int and type(cols.stop) is int
+                    and 0 <= rows.start <= rows.stop <= self._shape[0]
+                    and 0 <= cols.start <= cols.stop <= self._shape[1]):
+                return self._window(rows.start, rows.stop, cols.start, cols.stop)  # at once
         if not (isinstance(key, tuple) and len(key) == 2
                 and all(isinstance(k, slice) for k in key)):
             raise TypeError(f"PixelFrame: expected two slices frame[r0:r1, c0:c1], got {key!r:.60}")
