@@ -2,7 +2,7 @@
 # provisions on first use.
 ENV := tools/env
 
-.PHONY: build test build-ft test-ft exec-ft demo bench test-sanitize fuzz exec wheel test-wheel
+.PHONY: build test build-ft test-ft exec-ft demo docs bench test-sanitize fuzz exec wheel test-wheel
 build:
 	$(ENV) tools/build
 
@@ -24,6 +24,14 @@ exec-ft: build-ft
 # The aperture picture, its array and the area check, into build/demo.
 demo: build
 	$(ENV) python -m lirvek.demo --out build/demo
+
+# The documentation site, into build/docs/html: the API reference from the
+# docstrings, the gallery and the recipes run, warnings as errors (-W) and
+# every internal reference checked (-n).  Offline: no external link check.
+# The API pages are made anew each time, so that none outlives its name.
+docs: build
+	rm -rf docs/api/generated
+	$(ENV) --group docs sphinx-build -W -n --keep-going -q -b html -d build/docs/doctrees docs build/docs/html
 
 # The wheels for both interpreters (cp314 and the free-threaded cp314t),
 # repaired by auditwheel so that they carry Highway, into build/<env>/wheels;

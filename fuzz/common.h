@@ -11,15 +11,41 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "kernels.h"
 
+// libFuzzer writes a failing input into the working directory unless told
+// where: a run without -artifact_prefix= (a replay, a run by hand in the
+// source tree) keeps its findings in artifacts/ beside the harness, which
+// lives under build/.  libFuzzer reads its flags after this hook.
+inline void default_artifact_prefix(int *argc, char ***argv) {
+    for (int i = 1; i < *argc; ++i)
+        if (std::strncmp((*argv)[i], "-artifact_prefix=", 17) == 0) return;
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return;
+    std::string dir(self, static_cast<std::size_t>(n));
+    dir = dir.substr(0, dir.rfind('/') + 1) + "artifacts";
+    mkdir(dir.c_str(), 0777);  // there already, or made now
+    static std::string flag = "-artifact_prefix=" + dir + "/";
+    static std::vector<char *> args;
+    args.assign(*argv, *argv + *argc);
+    args.insert(args.begin() + 1, flag.data());  // before any -ignore_remaining_args=1
+    args.push_back(nullptr);
+    *argc += 1;
+    *argv = args.data();
+}
+
 // Names the instruction set the array forms run, for tools/fuzz to check;
 // a LIRVEK_TARGET that did not take effect (a build without Highway, a CPU
 // without the target) ends the run rather than fuzz another target.
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    default_artifact_prefix(argc, argv);
     const char *got = simd_target();
     std::fprintf(stderr, "lirvek fuzz: target %s\n", got);
     const char *want = std::getenv("LIRVEK_TARGET");

@@ -3,7 +3,8 @@ fuzz/common.h reads: python3 fuzz/seeds.py (from the worktree root).
 
 Each seed is a known case (lines through and along pixel edges, the disc's
 rim and centre, a small disc on pixel centres, a strut's band and limiting disc, polygons through grid
-points, rings on pixel corners that cross themselves and each other) or one with NaN, infinities, subnormals and aliased output.
+points, rings on pixel corners that cross themselves and each other, exact discs tangent to pixel
+edges on decimal grids) or one with NaN, infinities, subnormals and aliased output.
 """
 
 import math
@@ -142,8 +143,22 @@ def seeds():
         "overlap": rings([[(0, 0), (4, 0), (4, 4), (0, 4)], [(2, 1), (6, 1), (6, 5), (2, 5)]]),
         "in_a_pixel": rings([[(2.25, 2.25), (2.75, 2.75), (2.75, 2.25), (2.25, 2.75)]]),
     }
+    def disc(step, angle=0, shear=4, stretch=0, cu=(8, 2), cv=(8, 2), du=(24, 2), dv=None,
+             ulps=(0,), uniform=1):
+        """fuzz/exact_disc.cpp's bytes: indices into its steps, angles and
+        half-pixel offsets (value, then how it is moved: 2 not at all)."""
+        b = bytes([step, angle, shear, stretch, *cu, *cv, *du])
+        b += bytes([1]) if dv is None else bytes([0, *dv])
+        return b + bytes([*ulps, uniform])
+
+    ed = {
+        # the unit disc on 0.1 pixels, centre on a corner: tangent at corners
+        "decimal_tangent": disc(0, cu=(9, 2), cv=(9, 2), du=(44, 2)),
+        "rotated_sheared": disc(2, angle=5, shear=6, stretch=1, du=(40, 2), dv=(30, 2)),
+        "ulps_off": disc(4, du=(48, 0, 3, 1, 0, 1), ulps=(2, 1, 0), uniform=0),
+    }
     return {"pixel_frac": pf, "pixel_frac_lines": pfl, "enclosed_circle": ec,
-            "enclosed_strut": es, "poly_grid_contains": pg, "polygon": pc}
+            "enclosed_strut": es, "poly_grid_contains": pg, "polygon": pc, "exact_disc": ed}
 
 
 if __name__ == "__main__":

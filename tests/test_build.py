@@ -214,3 +214,16 @@ def test_configure_without_highway_fails_when_it_is_required(tmp_path, options):
     done = configure_without_highway(tmp_path, "-DLIRVEK_REQUIRE_SIMD=ON", *options)
     assert done.returncode != 0
     assert "CMake Error" in done.stderr and "LIRVEK_REQUIRE_SIMD=ON" in done.stderr, done.stderr
+
+
+def test_the_checkout_holds_no_fuzzer_findings():
+    """libFuzzer names what it finds crash-*, leak-*, timeout-*, oom-* and
+    slow-unit-*; tools/fuzz and the harnesses keep them under build/."""
+    if not IN_CHECKOUT:
+        pytest.skip("needs the checkout")
+    prefixes = ("crash-", "leak-", "timeout-", "oom-", "slow-unit-")
+    found = []
+    for folder, dirs, files in os.walk(ROOT):
+        dirs[:] = [d for d in dirs if d != "build" and not d.startswith(".")]
+        found += [os.path.join(folder, f) for f in files if f.startswith(prefixes)]
+    assert found == []

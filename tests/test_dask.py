@@ -122,10 +122,17 @@ def aperture_shape():
     return shape.clip(0.0, 1.0) * lirvek.HalfPlane(anchor=(h * nx, h * ny), side=(-nx, ny))
 
 
+# A pentagram (its centre wound twice) with a square hole wound once the
+# other way: the non-zero rule keeps the centre, less the hole's overlap.
+STAR = [(0.9 * math.cos(t), 0.9 * math.sin(t))
+        for t in np.linspace(0.3, 0.3 + 4 * math.pi, 5, endpoint=False)]
+HOLE = [(-0.2, -0.2), (-0.2, 0.25), (0.25, 0.25), (0.25, -0.2)]
+
 COVERAGES = {
     "half_plane": dict(anchor=(0.3, -0.1), side=(0.6, 0.8)),
     "disc": dict(centre=(0.05, -0.02), radius=0.7),
     "strut": dict(edges=demo.vane_edges(20.0), length=1.6),
+    "polygon": dict(geometry=[STAR, HOLE], rule="nonzero"),
 }
 
 CHUNKINGS = [(64, 100), ((3, 200), (17, 100, 123)), 1000, "auto"]
@@ -275,12 +282,16 @@ def test_the_graph_holds_the_frame_once_and_grows_only_with_the_chunks(make):
      ValueError, "shape"),
     (lambda f: ldask.render(lirvek.disc, f), TypeError, "shape"),
     (lambda f: ldask.disc(f, centre=(0.0, 0.0), radius=1.0, chunks=(0, 5)), ValueError, "chunks"),
+    (lambda f: ldask.polygon(f, [(0.0, 0.0), (1.0, math.inf), (0.0, 1.0)]), ValueError,
+     "geometry"),
+    (lambda f: ldask.polygon(f, STAR, rule="winding"), ValueError, "rule"),
     (lambda f: ldask.polygon_mask([(0, 0), (1, 0), (0, 1)], grid_x=[1.0, 0.0], grid_y=[0.0]),
      ValueError, "grid_x"),
     (lambda f: ldask.polygon_mask([(0, 0), (1, 0), (0, 1)], grid_x=[0.0], grid_y=[math.nan]),
      ValueError, "grid_y"),
 ], ids=["radius", "centre", "side", "edges", "frame", "lines shape", "lines complex",
-        "render lines", "render shape", "chunks", "grid_x", "grid_y"])
+        "render lines", "render shape", "chunks", "polygon geometry", "polygon rule", "grid_x",
+        "grid_y"])
 def test_bad_arguments_are_refused_when_the_array_is_made(call, error, name):
     with pytest.raises(error, match=name):
         call(affine_frame())

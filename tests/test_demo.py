@@ -2,12 +2,12 @@
 area is right, and its files hold the aperture."""
 
 import math
-import struct
-import zlib
+import sys
 from pathlib import Path
 
 import numpy as np
 import pytest
+from PIL import Image
 
 from lirvek import demo
 
@@ -81,20 +81,9 @@ def test_closed_form_area_matches_a_point_count():
 
 
 def read_png(path):
-    data = path.read_bytes()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n"
-    chunks, at = {}, 8
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        body = data[at + 8:at + 8 + length]
-        assert struct.unpack(">I", data[at + 8 + length:at + 12 + length])[0] == zlib.crc32(kind + body)
-        chunks[kind] = chunks.get(kind, b"") + body
-        at += 12 + length
-    width, height, depth, colour, *_ = struct.unpack(">IIBBBBB", chunks[b"IHDR"])
-    assert (depth, colour) == (8, 0) and b"IEND" in chunks
-    rows = np.frombuffer(zlib.decompress(chunks[b"IDAT"]), np.uint8).reshape(height, width + 1)
-    assert (rows[:, 0] == 0).all()  # filter type 0 on every row
-    return rows[:, 1:]
+    with Image.open(path) as picture:
+        assert (picture.format, picture.mode) == ("PNG", "L")  # 8-bit grey
+        return np.asarray(picture)
 
 
 def test_files_hold_the_aperture(report):
@@ -117,11 +106,21 @@ def test_main_prints_times_and_area_check(tmp_path, capsys):
     assert (tmp_path / "aperture.png").exists() and (tmp_path / "aperture.npy").exists()
 
 
-def test_readme_example_prints_what_it_says_and_states_the_exact_area(capsys):
-    readme = (Path(__file__).resolve().parents[1] / "README.md").read_text()
+def test_without_pillow_the_array_is_written_and_the_pictures_named(tmp_path, monkeypatch, capsys):
+    monkeypatch.setitem(sys.modules, "PIL", None)  # import PIL raises ImportError
+    demo.main(["--size", "32", "--out", str(tmp_path)])
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["aperture.npy"]
+    assert "the pictures need Pillow: pip install pillow" in capsys.readouterr().out
+
+
+# The README's quick start (an affine frame) and the user guide's first
+# example (a distorted one) draw the same aperture.
+@pytest.mark.parametrize("page", ["README.md", "docs/user/guide.md"])
+def test_first_example_prints_what_it_says_and_states_the_exact_area(page, capsys):
+    readme = (Path(__file__).resolve().parents[1] / page).read_text()
     code = readme.split("```python\n", 1)[1].split("```", 1)[0]
     promised = code.rsplit("# ", 1)[1].strip()
-    exec(compile(code, "README.md", "exec"), {})
+    exec(compile(code, page, "exec"), {})
     assert capsys.readouterr().out.strip() == promised
     # The shape in closed form: the annulus, less a vane 0.01 wide across
     # it and the segment beyond x = 0.8.

@@ -607,3 +607,33 @@ def test_new_images_in_a_child_of_fork():
     in_child_of_fork(lambda: all(same_bits(lirvek.render(disc, frame, threads=4), want)
                                  for _ in range(6)))
     assert same_bits(lirvek.render(disc, frame), want)
+
+
+# ---- malformed programs ----------------------------------------------------------------
+
+def _polygon_numbers(*numbers):
+    return [("leaf", "polygon", list(numbers), [])]
+
+
+@pytest.mark.parametrize("numbers", [
+    (),                                          # no rule
+    (2, 1, 3, 0, 1, 0, 0, 0, 1),                 # rule neither 0 nor 1
+    (0, 1.5, 3, 0, 1, 0, 0, 0, 1),               # ring count not whole
+    (0, 1e18, 3),                                # ring count past its numbers
+    (0, 1, 3e9, 0, 1, 0),                        # ring end counting vertices not given
+    (0, 2, 3, 1, 0, 1, 0, 0, 0, 1),              # ring ends decreasing
+    (0, 1, -3, 0, 1, 0, 0, 0, 1),                # negative ring end
+    (0, 1, 3, 0, 1, 0, 0, 0),                    # one y short
+    (0, 1, float("nan"), 0, 1, 0, 0, 0, 1),      # NaN ring end
+])
+def test_a_malformed_polygon_leaf_is_refused_before_it_is_read(numbers):
+    """The polygon's numbers say how many follow: every count is checked
+    against them before any is used as an index."""
+    frame = lirvek.PixelFrame.from_affine((4, 4))
+    out = np.full((4, 4), 7.0)
+    with pytest.raises(ValueError, match="program: leaf 'polygon' numbers: expected"):
+        lirvek._engine.render(_polygon_numbers(*numbers), frame._description(), out, 1)
+    assert (out == 7.0).all()
+    # the well-formed triangle beside them renders
+    lirvek._engine.render(_polygon_numbers(0, 1, 3, 0, 4, 0, 0, 0, 4), frame._description(), out, 1)
+    assert 0 < out.sum() < 16

@@ -418,6 +418,62 @@ def test_bad_mask_out_is_refused_untouched(make_out, error, words):
     assert (out == 9).all()
 
 
+UNIT_FRAME = PixelFrame.from_affine((3, 4))
+TRIANGLE = [(0.0, 0.0), (2.0, 0.0), (0.0, 2.0)]
+
+NAMED_ERRORS = [
+    # (case, call, exception, the message's start)
+    ("render threads past 64 bits",
+     lambda: lirvek.render(lirvek.Disc((0.0, 0.0), 1.0), UNIT_FRAME, threads=2**63),
+     ValueError, "threads: "),
+    ("disc threads past 64 bits",
+     lambda: disc(UNIT_FRAME, **GOOD_DISC, threads=2**64 + 1), ValueError, "threads: "),
+    ("polygon threads past 64 bits",
+     lambda: lirvek.polygon(UNIT_FRAME, TRIANGLE, threads=2**63), ValueError, "threads: "),
+    ("mask threads past 64 bits",
+     lambda: polygon_mask(TRIANGLE, grid_x=[0.5], grid_y=[0.5], threads=2**63),
+     ValueError, "threads: "),
+    ("a bare Shape", lambda: lirvek.render(lirvek.Shape(), UNIT_FRAME), TypeError, "shape: "),
+    ("a bare Shape in a sum",
+     lambda: lirvek.render(lirvek.Disc((0.0, 0.0), 1.0) + lirvek.Shape(), UNIT_FRAME),
+     TypeError, "shape: "),
+    ("signalling NaN radius", lambda: lirvek.Disc((0.0, 0.0), decimal.Decimal("snan")),
+     ValueError, "radius: "),
+    ("signalling NaN centre", lambda: lirvek.Disc((decimal.Decimal("snan"), 0.0), 1.0),
+     ValueError, r"centre\[0\]: "),
+    ("signalling NaN line", lambda: lirvek.HalfPlane((0.0, 0.0), (decimal.Decimal("snan"), 1.0)),
+     ValueError, r"side\[0\]: "),
+    ("operand past float's range", lambda: lirvek.Disc((0.0, 0.0), 1.0) * 2**1024,
+     ValueError, "other: "),
+    ("reflected operand past float's range", lambda: -(2**1100) + lirvek.Disc((0.0, 0.0), 1.0),
+     ValueError, "other: "),
+    ("clip bound past float's range", lambda: lirvek.Disc((0.0, 0.0), 1.0).clip(0, 10**400),
+     ValueError, "hi: "),
+    ("bool shape", lambda: PixelFrame.from_affine((True, True)), TypeError, "shape: "),
+    ("numpy bool shape", lambda: PixelFrame.from_affine((np.True_, 3)), TypeError, "shape: "),
+    ("set as shape", lambda: PixelFrame.from_affine({3, 4}), TypeError, "shape: "),
+    ("set as centre", lambda: lirvek.Disc({1.0, 2.0}, 1.0), TypeError, "centre: "),
+    ("dict as anchor", lambda: lirvek.HalfPlane({0.0: 1.0, 1.0: 2.0}, (1.0, 0.0)),
+     TypeError, "anchor: "),
+    ("set as origin", lambda: PixelFrame.from_affine((2, 2), origin={0.5, 1.5}),
+     TypeError, "origin: "),
+]
+
+
+@pytest.mark.parametrize("call, error, start", [c[1:] for c in NAMED_ERRORS],
+                         ids=[c[0] for c in NAMED_ERRORS])
+def test_each_error_starts_with_the_arguments_name(call, error, start):
+    with pytest.raises(error, match="^" + start):
+        call()
+
+
+def test_an_operand_that_float_holds_is_taken_as_numpy_takes_it():
+    """2**1000 is a Python int past every fixed-width integer, yet a float."""
+    base = disc(UNIT_FRAME, **GOOD_DISC)
+    scaled = lirvek.render(2**1000 * lirvek.Disc(**GOOD_DISC) - 3**600, UNIT_FRAME)
+    assert np.array_equal(bits(scaled), bits(2**1000 * base - 3**600))
+
+
 def test_mask_out_sharing_memory_with_the_grid_is_refused():
     grid_x = np.array([0.0, 0.5, 1.0, 1.5, 2.0, 2.5])
     before = grid_x.copy()

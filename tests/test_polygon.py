@@ -392,6 +392,16 @@ def test_empty_geometry_covers_nothing():
     assert (lirvek.polygon(UNIT, [[(1.0, 1.0), (1.0, 1.0)]]) == 0).all()
 
 
+@pytest.mark.parametrize("empty", [[], np.array([]), np.empty((0, 2)), ()],
+                         ids=["[]", "(0,)", "(0, 2)", "()"])
+def test_an_empty_ring_among_rings_adds_nothing(empty):
+    outer, hole = square(0.2, 0.3, 5.1, 4.7), square(1.1, 1.2, 3.3, 2.9)
+    want = lirvek.polygon(UNIT, [outer, hole])
+    for rings in ([outer, empty, hole], [empty, outer, hole], [outer, hole, empty]):
+        assert np.array_equal(lirvek.polygon(UNIT, rings), want)
+    assert (lirvek.polygon(UNIT, [empty, empty]) == 0).all()
+
+
 def test_composes_with_other_shapes():
     frame = lirvek.PixelFrame.from_affine((16, 16), origin=(-4.0, -4.0), jacobian=((0.5, 0.0), (0.0, 0.5)))
     poly = lirvek.Polygon(star(0.0, 0.0, 3.5))

@@ -34,6 +34,11 @@ def use() -> float:
         u, v, x, y, dxdu, dxdv, dydu, dydv = frame.components(slice(0, 8))
         assert_type(dydu, Floats)
         coverage = lirvek.disc(frame, centre=(0.0, 0.0), radius=20.0)
+        exact = lirvek.disc(frame, centre=(0.0, 0.0), radius=20.0, exact=True)
+        assert_type(exact, Floats)
+        assert_type(lirvek.strut(frame, edges=(((-1.0, 0.0), (1.0, 0.0)), ((1.0, 0.0), (1.0, 0.0))),
+                                 length=40.0, exact=True, out=exact), Floats)
+        assert_type(lirvek.half_plane(frame, anchor=(0.0, 0.0), side=(1.0, 0.0), exact=True), Floats)
         coverage -= lirvek.strut(frame, edges=(((-1.0, 0.0), (1.0, 0.0)),
                                                ((1.0, 0.0), (1.0, 0.0))), length=40.0)
         coverage *= lirvek.half_plane(frame, anchor=(10.0, 0.0), side=(-1.0, 0.0))

@@ -118,6 +118,9 @@ inline Program program(const py::sequence &code, std::size_t rows, std::size_t c
             } else {
                 for (const py::handle &x : params) leaf.params.push_back(py::cast<double>(x));
             }
+            if (leaf.kind->layout_error)
+                if (const char *why = leaf.kind->layout_error(leaf.params))
+                    fail_value("program: leaf '" + name + "' numbers: expected " + why);
             for (std::size_t k = 0; k < arrays.size(); ++k)
                 leaf.arrays.push_back(plane(name + " array " + std::to_string(k), arrays[k], rows, cols));
             ins.op = Instruction::leaf;

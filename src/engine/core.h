@@ -100,6 +100,9 @@ struct LeafKind {
                 const TilePixels &pixels, double *out);
     Prepared (*prepare)(const std::vector<double> &params, const Frame &frame) = nullptr;
     void (*run_prepared)(const void *prepared, const TilePixels &pixels, double *out) = nullptr;
+    // For a kind of any count of numbers: what is wrong with their layout
+    // (null when nothing is), checked before prepare reads them.
+    const char *(*layout_error)(const std::vector<double> &params) = nullptr;
 };
 
 struct Leaf {

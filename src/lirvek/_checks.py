@@ -8,6 +8,7 @@ a single copy.
 
 from __future__ import annotations
 
+import collections.abc
 import decimal
 import math
 import numbers
@@ -89,7 +90,7 @@ def real_number(name: str, value: Any, *, minimum: float | None = None,
             and not isinstance(value, (bool, np.generic))):
         try:
             number = float(value)
-        except OverflowError:
+        except (OverflowError, ValueError):  # beyond float's range; a signalling NaN
             raise ValueError(f"{name}: expected a finite number, got {value!r:.60}") from None
     else:
         arr = as_real(name, value)
@@ -114,8 +115,9 @@ def number_or_array(name: str, value: Any) -> float | np.ndarray:
 
 
 def pair(name: str, value: Any, what: str) -> tuple[Any, Any]:
-    """The two items of `value`, which must hold exactly two."""
-    if isinstance(value, (str, bytes)):
+    """The two items of `value`, which must hold exactly two, in order (a set
+    or a mapping has none)."""
+    if isinstance(value, (str, bytes, collections.abc.Set, collections.abc.Mapping)):
         raise TypeError(f"{name}: expected a pair {what}, got {value!r:.60}")
     try:
         first, second = value

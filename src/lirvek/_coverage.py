@@ -26,11 +26,11 @@ def _render_one(frame: Any, make: Any, out: Any, threads: Any) -> NDArray[Any]:
 @overload
 def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
                side: tuple[ArrayLike, ArrayLike], out: None = None,
-               threads: int | None = None) -> Floats: ...
+               threads: int | None = None, exact: bool = False) -> Floats: ...
 @overload
 def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
                side: tuple[ArrayLike, ArrayLike], out: Out,
-               threads: int | None = None) -> Out: ...
+               threads: int | None = None, exact: bool = False) -> Out: ...
 def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
                side: tuple[ArrayLike, ArrayLike],
                out: NDArray[Any] | None = None,
@@ -62,11 +62,17 @@ def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
     threads : int, optional
         Worker threads (the default: the cores this process may use; 1: none).
     exact : bool, optional
-        False (the default): the closed-form kernel, exact to about 1e-16
-        times the Jacobian's condition number.  True: the side value at the
-        pixel centre formed to an ulp, exact to about 2e-16 for any
-        Jacobian; (a, b) is then scaled by a power of two only, keeping the
-        direction given exactly.
+        False (the default): the closed-form kernel, within about
+        ``3e-16 * (|u| + |v| + kappa * (1 + L / sigma))`` of the true fraction:
+        (u, v) the pixel's index, L the plane distance from its centre to
+        the anchor, sigma the pixel's scale and kappa its Jacobian's
+        condition number (in full for lines along a sliver pixel's long
+        side), outside [0, 1] once that passes 1.  True (which does not
+        depend on the index or the anchor's distance): the side value at the
+        pixel centre and its change across the pixel each formed to an ulp,
+        within about 2.2e-16 for any Jacobian, slivers included; (a, b) is
+        then scaled by a power of two only, keeping the direction given
+        exactly.
 
     Returns
     -------
@@ -99,10 +105,10 @@ def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
 
 @overload
 def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
-         out: None = None, threads: int | None = None) -> Floats: ...
+         out: None = None, threads: int | None = None, exact: bool = False) -> Floats: ...
 @overload
 def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
-         out: Out, threads: int | None = None) -> Out: ...
+         out: Out, threads: int | None = None, exact: bool = False) -> Out: ...
 def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
          out: NDArray[Any] | None = None,
          threads: int | None = None, exact: bool = False) -> NDArray[Any]:
@@ -111,9 +117,11 @@ def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
     Pixels near the rim get the exact fraction on the disc's side of the
     circle's tangent at the rim point nearest the pixel centre; pixels
     farther inside or outside get 1 or 0.  The tangent line is off the true
-    rim by at most about 0.12*sigma/r of a pixel for a pixel of scale sigma
-    (its Jacobian's largest singular value) on a disc of radius r, and the
-    errors do not cancel: every disc's total comes out about pi/12 pixel
+    rim by at most about ``d**3 / (24 * |D| * r)`` of a pixel, d the pixel's
+    longer diagonal and ``|D|`` its area, on a disc of radius r: 0.12*sigma/r
+    on square pixels of scale sigma (the Jacobian's largest singular value),
+    0.29*sigma/r at shear 1, 0.63*sigma/r on 15:1 pixels; the errors do not
+    cancel: every disc's total comes out about pi/12 pixel
     areas too large, whatever its radius.  Discs smaller than a pixel are
     approximate.
 
@@ -137,7 +145,10 @@ def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
         False (the default): the tangent-line rim above.  True: the area of
         each pixel's parallelogram inside the disc over the parallelogram's
         area, within about 1e-14 for any radius, centre and Jacobian (so a
-        disc's total is pi r^2), discs smaller than a pixel included.
+        disc's total is pi r^2): discs smaller than a pixel, circles tangent
+        to pixel edges or through corners, sliver pixels and plane units
+        near the ends of the double range included.  A pixel of no area
+        reads 1 or 0 as its centre lies inside or not.
 
     Returns
     -------
@@ -168,10 +179,10 @@ def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
 
 @overload
 def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
-          out: None = None, threads: int | None = None) -> Floats: ...
+          out: None = None, threads: int | None = None, exact: bool = False) -> Floats: ...
 @overload
 def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
-          out: Out, threads: int | None = None) -> Out: ...
+          out: Out, threads: int | None = None, exact: bool = False) -> Out: ...
 def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
           out: NDArray[Any] | None = None,
           threads: int | None = None, exact: bool = False) -> NDArray[Any]:
@@ -185,10 +196,10 @@ def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
     (a1*a2 + b1*b2 > 0).  For a band of parallel edges give both the same
     side coefficients.
 
-    Only pixels whose centre lies within 2*sigma (plane distance, sigma the
-    pixel's scale) of an edge get the exact fraction; others get 0, so the
-    inside of a band wider than 4*sigma reads 0: a strut is for thin
-    features such as vanes.  The strut counts only for pixels whose centre
+    Pixels whose centre lies within 2*sigma (plane distance, sigma the
+    pixel's scale) of an edge get the fraction as :func:`half_plane` gives
+    it; others lie wholly on one side of each edge and get 1 inside the
+    band, 0 outside it.  The strut counts only for pixels whose centre
     lies strictly inside the disc of diameter ``length`` about the midpoint
     of the two anchors (``length=math.inf`` for no limit).  That test is on
     the pixel centre alone, so the strut's ends are not anti-aliased: end it
@@ -213,9 +224,8 @@ def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
     exact : bool, optional
         False (the default): the closed-form strut above.  True: the area of
         each pixel's parallelogram inside both the band and the limiting disc
-        over the parallelogram's area (within about 1e-14): the band's inside
-        reads 1 however wide it is, and its ends are anti-aliased along the
-        limiting circle; the sides are then scaled by a power of two only.
+        over the parallelogram's area (within about 1e-14): its ends are
+        anti-aliased along the limiting circle; the sides are then scaled by a power of two only.
 
     Returns
     -------

@@ -38,7 +38,10 @@ _MAX_PIXELS = np.iinfo(np.intp).max // 8
 
 def _image_shape(shape: Any) -> tuple[int, int]:
     try:
-        rows, cols = (operator.index(n) for n in shape)
+        rows, cols = _checks.pair("shape", shape, "(rows, columns)")
+        if isinstance(rows, (bool, np.bool_)) or isinstance(cols, (bool, np.bool_)):
+            raise TypeError
+        rows, cols = operator.index(rows), operator.index(cols)
     except (TypeError, ValueError):
         raise TypeError(f"shape: expected (rows, columns) as two integers, got {shape!r}") from None
     if rows < 0 or cols < 0:

@@ -48,6 +48,12 @@ def polygon_mask(vertices: ArrayLike | None = None, *,
     len(grid_x)), row j for grid_y[j].  A point exactly on a left or lower
     boundary is outside, on a right or upper boundary inside.
 
+    The rule runs in binary64: each row's crossing with an edge is
+    ((y - y0) * (x1 - x0)) / (y1 - y0) + x0, rounded, so a point within
+    about 1e-15 * M of an edge along its row (M the larger ``|x|`` of the
+    edge's ends) can fall on either side of it; every other point gets the
+    exact even-odd answer.
+
     Parameters
     ----------
     vertices : array_like, optional

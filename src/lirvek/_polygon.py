@@ -53,6 +53,8 @@ def _shapely_rings(geometry: Any) -> list[np.ndarray] | None:
 
 def _ring(name: str, value: Any) -> np.ndarray:
     arr = _checks.as_real(name, value)
+    if arr.shape == (0,):  # [] or an empty array: a ring of no vertices
+        return np.empty((0, 2))
     if arr.ndim != 2 or arr.shape[1] != 2:
         raise ValueError(f"{name}: expected an (n, 2) array of vertices (x, y), "
                          f"got shape {arr.shape}")
@@ -71,7 +73,8 @@ def rings_of(geometry: Any) -> list[np.ndarray]:
             whole = np.asarray(geometry)
         except ValueError:  # rings of different lengths
             whole = None
-        if whole is not None and whole.dtype != object and whole.ndim == 2:
+        # (k, 0): k rings of no vertices, as [[], []] reads
+        if whole is not None and whole.dtype != object and whole.ndim == 2 and whole.shape[1]:
             rings = [_ring("geometry", whole)]
         else:
             rings = [_ring(f"geometry[{i}]", ring) for i, ring in enumerate(geometry)]
@@ -102,8 +105,10 @@ class Polygon(Leaf):
         of magnitude at most 1e100.
     rule : {"evenodd", "nonzero"}
         Which points are inside: those an odd number of rings wind round,
-        or those with a non-zero winding number.  A shapely geometry is
-        oriented so that both rules give it.
+        or those with a non-zero winding number.  A valid shapely geometry
+        (``is_valid``) is oriented so that both rules give it; where the
+        parts of an invalid one overlap, "evenodd" leaves the overlap out
+        and "nonzero" keeps it.
 
     Raises
     ------
@@ -184,8 +189,10 @@ def polygon(frame: PixelFrame, geometry: Geometry, *, rule: str = "evenodd",
         Vertices finite, of magnitude at most 1e100.
     rule : {"evenodd", "nonzero"}
         Inside are the points an odd number of rings wind round, or those
-        of non-zero winding number.  A shapely geometry is oriented so that
-        both rules give it.
+        of non-zero winding number.  A valid shapely geometry
+        (``is_valid``) is oriented so that both rules give it; where the
+        parts of an invalid one overlap, "evenodd" leaves the overlap out
+        and "nonzero" keeps it.
     out : numpy.ndarray, optional
         A writable aligned C-contiguous float64 or float32 array (each value
         rounded once), a :class:`numpy.memmap` too, of the frame's shape to

@@ -45,6 +45,9 @@ POOLED_BYTES = 1 << 20
 # band's pages then let go from this process (the file keeps them), so
 # that its resident memory stays small whatever the image's size.
 MEMMAP_BAND_BYTES = 64 << 20
+# The engine counts threads in a signed 64-bit integer; any count beyond
+# the tiles gives the same bits as the tiles' count.
+MAX_THREADS = (1 << 63) - 1
 
 
 def threads_count(threads: Any, pixels: int | None = None) -> int:
@@ -60,8 +63,9 @@ def threads_count(threads: Any, pixels: int | None = None) -> int:
         count = operator.index(threads)
     except TypeError:
         raise TypeError(f"threads: expected an integer >= 1 or None, got {threads!r:.60}") from None
-    if count < 1:
-        raise ValueError(f"threads: expected an integer >= 1 or None, got {count}")
+    if not 1 <= count <= MAX_THREADS:
+        raise ValueError(f"threads: expected an integer from 1 to 2**63 - 1 or None, "
+                         f"got {count}")
     return count
 
 

@@ -14,6 +14,8 @@ src/engine/README.md for the C++ side).
 
 from __future__ import annotations
 
+import decimal
+import numbers
 from dataclasses import dataclass
 from typing import Any, TypeAlias
 
@@ -30,7 +32,16 @@ Instruction: TypeAlias = tuple[Any, ...]
 
 
 def _number(name: str, value: Any) -> float:
-    """A real number as a float; NaN and infinities too, as numpy takes them."""
+    """A real number as a float; NaN and infinities too, as numpy takes them.
+    A Python number is converted as numpy converts it in arithmetic with
+    float64 (an int of any size that float holds)."""
+    if (isinstance(value, (numbers.Real, decimal.Decimal))
+            and not isinstance(value, (bool, np.generic))):
+        try:
+            return float(value)
+        except (OverflowError, ValueError):  # beyond float's range; a signalling NaN
+            raise ValueError(f"{name}: expected a real number within float64's range, "
+                             f"got {value!r:.60}") from None
     arr = _checks.as_real(name, value)
     if arr.ndim != 0:
         raise TypeError(f"{name}: expected a shape or a real number, "
@@ -119,7 +130,9 @@ class Shape:
                        None if hi is None else _number("hi", hi))
 
     def _emit(self, code: list[Instruction], shape: tuple[int, int]) -> None:
-        raise NotImplementedError
+        # Shape itself (and Leaf) only stand for the kinds; they draw nothing.
+        raise TypeError(f"shape: expected a lirvek shape (Disc, HalfPlane, Strut, Polygon or "
+                        f"arithmetic on them), got a bare {type(self).__name__}")
 
 
 def _emit_operand(value: Shape | float, code: list[Instruction], shape: tuple[int, int]) -> None:
@@ -196,7 +209,8 @@ class Leaf(Shape):
         """(the engine's name of the kind, its numbers (a tuple, or one
         float64 array when they are many), its per-pixel arrays of the
         frame's `shape`)."""
-        raise NotImplementedError
+        raise TypeError(f"shape: expected a lirvek shape (Disc, HalfPlane, Strut, Polygon or "
+                        f"arithmetic on them), got a bare {type(self).__name__}")
 
     # The names of the per-pixel arrays, for error messages.
     _array_names: tuple[str, ...] = ()
@@ -228,11 +242,14 @@ class HalfPlane(Leaf):
         is rendered on (one line per pixel).
     exact : bool
         False (the default): the closed-form kernel, which carries the
-        anchor into pixel offsets through the inverse Jacobian, exact to
-        about 1e-16 times the Jacobian's condition number.  True: the side
+        anchor into pixel offsets through the inverse Jacobian: within
+        about ``3e-16 * (|u| + |v| + kappa * (1 + L / sigma))``, (u, v) the
+        pixel's index, L the plane distance from its centre to the anchor,
+        sigma its scale and kappa its Jacobian's condition number (see
+        :func:`lirvek.half_plane`).  True: the side
         value a*(x - x0) - b*(y - y0) at the pixel centre is formed to an ulp
-        and the area cut from the pixel's square follows from it, exact to
-        about 1e-16 for any Jacobian; (a, b) is then scaled only by a power
+        and the area cut from the pixel's square follows from it, within
+        about 2.2e-16 for any Jacobian; (a, b) is then scaled only by a power
         of two, so the line keeps exactly the direction given.
 
     Raises
@@ -306,7 +323,7 @@ class Disc(Leaf):
     nearest the pixel centre (see :func:`lirvek.disc`).  With
     ``exact=True`` each pixel gets the area of its parallelogram inside the
     disc over the parallelogram's area, to about 1e-14, for any radius and
-    any Jacobian.
+    any Jacobian, tangent and sliver pixels included.
 
     Parameters
     ----------
@@ -372,8 +389,8 @@ class Strut(Leaf):
 
     With ``exact=True`` each pixel instead gets the area of its
     parallelogram inside both the band and the limiting disc over the
-    parallelogram's area (to about 1e-14): the band's inside reads 1 however
-    wide it is, and the ends are anti-aliased along the limiting circle.
+    parallelogram's area (to about 1e-14): the ends are anti-aliased along
+    the limiting circle.
 
     Parameters
     ----------

@@ -44,7 +44,7 @@ from . import _checks
 from ._frame import COMPONENTS, PixelFrame
 from ._shapes import program
 
-__all__ = ["ArraysFrame", "disc", "half_plane", "polygon_mask", "render", "strut"]
+__all__ = ["ArraysFrame", "disc", "half_plane", "polygon", "polygon_mask", "render", "strut"]
 
 # What a chunk runs: draw(window frame, *its blocks of per-pixel arrays) -> the chunk.
 Draw = Callable[..., np.ndarray]
@@ -344,7 +344,7 @@ def render(shape: Any, frame: PixelFrame | ArraysFrame, *, chunks: Any = None) -
     ----------
     shape : lirvek.Shape
         Leaves (:class:`lirvek.HalfPlane`, :class:`lirvek.Disc`,
-        :class:`lirvek.Strut`) composed with ``+``, ``-``, ``*`` and
+        :class:`lirvek.Strut`, :class:`lirvek.Polygon`) composed with ``+``, ``-``, ``*`` and
         ``.clip``.  Half-planes of one line per pixel are not split into
         chunks: draw those with :func:`half_plane` and compose the arrays.
     frame : PixelFrame or ArraysFrame
@@ -389,6 +389,48 @@ def render(shape: Any, frame: PixelFrame | ArraysFrame, *, chunks: Any = None) -
 
 def _render(shape: Any, window: PixelFrame) -> np.ndarray:
     return lirvek.render(shape, window, threads=1)
+
+
+def polygon(frame: PixelFrame | ArraysFrame, geometry: Any, *, rule: str = "evenodd",
+            chunks: Any = None) -> da.Array:
+    """:func:`lirvek.polygon` as a dask array.
+
+    The polygon's rings are checked now and put into the graph once, with
+    the frame; each chunk measures its window's pixels.
+
+    Parameters
+    ----------
+    frame : PixelFrame or ArraysFrame
+        The image's pixels.
+    geometry, rule
+        The polygon region, as for :func:`lirvek.polygon`.
+    chunks : int, tuple, str or None
+        The result's chunking, as :func:`dask.array.from_array` takes it
+        (``4096``, ``(2048, 8192)``, ``"auto"``, explicit block sizes);
+        None: dask's ``"auto"``, or an :class:`ArraysFrame`'s own chunks.
+
+    Returns
+    -------
+    dask.array.Array
+        Lazy float64 coverages of the frame's shape; each chunk holds the
+        bits of the same pixels of the single-machine result.
+
+    Raises
+    ------
+    TypeError, ValueError
+        As :func:`lirvek.polygon` does, naming the argument, when the array
+        is made; and for ``chunks`` that do not chunk the frame's shape.
+
+    Examples
+    --------
+    >>> import lirvek, lirvek.dask
+    >>> frame = lirvek.PixelFrame.from_affine((2, 4), origin=(0.0, 0.0))
+    >>> square = [(0.0, 0.0), (2.0, 0.0), (2.0, 1.0), (0.0, 1.0)]
+    >>> lirvek.dask.polygon(frame, square, chunks=2).compute().tolist()
+    [[0.25, 0.5, 0.25, 0.0], [0.25, 0.5, 0.25, 0.0]]
+    """
+    draw = functools.partial(_render, lirvek.Polygon(geometry, rule=rule))
+    return _coverage(draw, frame, chunks, np.float64, "lirvek-polygon")
 
 
 Polygon = tuple[ArrayLike | None, ArrayLike | None, ArrayLike | None]

@@ -9,8 +9,8 @@ rotation and shift.  The aperture is one shape, rendered in one pass on the
 tile engine; the demo prints the time of each stage (the frame, the render,
 the checks, writing the files), compares the covered area (coverage
 fractions times each pixel's plane area) with the area of the shape in
-closed form, and writes the aperture as a PNG picture and as a float64 .npy
-array.
+closed form, and writes the aperture as a float64 .npy array and, with
+Pillow, as a PNG picture.
 
 The chord is clipped twice, to show the difference: with half_plane, which
 gives the exact fraction of each pixel that the chord crosses (in the
@@ -31,9 +31,7 @@ from __future__ import annotations
 import argparse
 import importlib
 import math
-import struct
 import time
-import zlib
 from collections.abc import Callable
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -289,7 +287,8 @@ class Report:
     areas : dict of str to (float, float), optional
         For each shape, the covered area measured and the exact area.
     files : list of pathlib.Path, optional
-        The files written.
+        The files written: ``aperture.png`` (with Pillow), ``aperture.npy``,
+        then ``exact_aperture.png`` (with Pillow and shapely).
 
     Examples
     --------
@@ -387,19 +386,17 @@ def aperture(size: int, report: Report, threads: int | None = None) -> Floats:
     return image
 
 
-def write_png(path: Path, image: Floats) -> None:
+def write_png(path: Path, image: Floats) -> bool:
     """An 8-bit greyscale PNG of `image` (values 0 to 1), first row at the
-    bottom so that the plane's y axis points up."""
+    bottom so that the plane's y axis points up, written by Pillow.  False,
+    and nothing written, without Pillow."""
+    try:
+        from PIL import Image
+    except ImportError:
+        return False
     grey = np.rint(np.clip(image[::-1], 0.0, 1.0) * 255).astype(np.uint8)
-    rows = np.hstack([np.zeros((grey.shape[0], 1), np.uint8), grey])  # filter 0
-
-    def chunk(kind: bytes, data: bytes) -> bytes:
-        return (struct.pack(">I", len(data)) + kind + data
-                + struct.pack(">I", zlib.crc32(kind + data)))
-
-    header = struct.pack(">IIBBBBB", grey.shape[1], grey.shape[0], 8, 0, 0, 0, 0)
-    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
-                     + chunk(b"IDAT", zlib.compress(rows.tobytes(), 6)) + chunk(b"IEND", b""))
+    Image.fromarray(grey).save(path)
+    return True
 
 
 def run(size: int = 2048, out: Path | str = Path("build/demo"),
@@ -437,11 +434,13 @@ def run(size: int = 2048, out: Path | str = Path("build/demo"),
     image = aperture(size, report, threads)
     folder = Path(out)
     folder.mkdir(parents=True, exist_ok=True)
-    report.files = [folder / "aperture.png", folder / "aperture.npy"]
     clock = _Clock(report)
-    clock("files: aperture.png", write_png, report.files[0], image)
-    clock("files: aperture.npy", np.save, report.files[1], image)
-    if report.exact is not None:
+    pictures = clock("files: aperture.png", write_png, folder / "aperture.png", image)
+    if pictures:
+        report.files.append(folder / "aperture.png")
+    clock("files: aperture.npy", np.save, folder / "aperture.npy", image)
+    report.files.append(folder / "aperture.npy")
+    if report.exact is not None and pictures:
         report.files.append(folder / "exact_aperture.png")
         clock("files: exact_aperture.png", write_png, report.files[-1], report.exact)
     return report
@@ -463,6 +462,8 @@ def describe(report: Report) -> str:
                      f"relative difference {report.relative(name):+.1e}")
     if report.exact is None:
         lines.append("  (the exact polygon aperture needs shapely)")
+    if not any(path.suffix == ".png" for path in report.files):
+        lines.append("  (the pictures need Pillow: pip install pillow)")
     lines += ["", f"one pixel is at most {report.pixel_area:.2e} in area, "
               f"{report.pixel_area / report.areas['aperture, half_plane clip'][1]:.1e} "
               "of the aperture",

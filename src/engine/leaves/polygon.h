@@ -49,6 +49,22 @@ inline bool edge_bands(const PreparedPolygon &p, std::size_t e, double last, std
 
 }  // namespace
 
+// The layout above: a rule, a whole ring count, ring ends that are whole,
+// never decreasing, and account for every number that follows.
+inline const char *polygon_layout_error(const std::vector<double> &k) {
+    auto whole = [](double c) { return c >= 0 && c <= 1e15 && c == std::floor(c); };
+    if (k.size() < 2 || !(k[0] == 0 || k[0] == 1)) return "a rule of 0 or 1, then a ring count";
+    if (!whole(k[1]) || k[1] > double(k.size() - 2)) return "a ring count within its numbers";
+    const std::size_t rings = static_cast<std::size_t>(k[1]);
+    double last = 0;
+    for (std::size_t r = 0; r < rings; ++r) {
+        if (!whole(k[2 + r]) || k[2 + r] < last) return "ring ends, whole and never decreasing";
+        last = k[2 + r];
+    }
+    if (double(k.size() - 2 - rings) != 2 * last) return "x and y of as many vertices as the ring ends count";
+    return nullptr;
+}
+
 inline Prepared polygon_prepare(const std::vector<double> &k, const Frame &frame) {
     auto p = std::make_shared<PreparedPolygon>();
     p->rule = k[0] != 0 ? FillRule::nonzero : FillRule::evenodd;
@@ -130,7 +146,7 @@ inline void polygon_run_prepared(const void *prepared, const TilePixels &px, dou
 }
 
 inline constexpr LeafKind polygon_leaf{"polygon", any_count, 0, nullptr, polygon_prepare,
-                                       polygon_run_prepared};
+                                       polygon_run_prepared, polygon_layout_error};
 
 }  // namespace engine
 }  // namespace lirvek

@@ -54,8 +54,8 @@ inline double disc_quick(double dx, double dy, double r, const Corners &k) {
 // The polygon's area inside the disc of centre (cx, cy) and radius r, in
 // double-double where the radius is large next to the pixel's smaller
 // size (det / reach), in plain arithmetic otherwise: some 1.6 times as
-// fast, and its error, about 1e-16 * r / size, stays below 3e-14 there.  Plane
-// units within 2^+-500 of 1 (see polygon_in_disc).
+// fast, and its error, about 1e-16 * r / size, stays below 1e-14 there.  Plane
+// units within 2^+-100 of 1 (see polygon_in_disc).
 inline double polygon_in_disc_at_scale(const Polygon &poly, double x, double y, double dxdu,
                                        double dxdv, double dydu, double dydv, double cx,
                                        double cy, double r) {
@@ -66,12 +66,12 @@ inline double polygon_in_disc_at_scale(const Polygon &poly, double x, double y, 
         double dx = x - cx, dy = y - cy;
         return dx * dx + dy * dy < r * r ? shoelace(poly.corner, poly.n) : 0.0;
     }
-    // r * reach <= 256 * area, squared: reach^2 is the larger of the two
+    // r * reach <= 64 * area, squared: reach^2 is the larger of the two
     // half-diagonals' squares
     double px = dxdu + dxdv, py = dydu + dydv, mx = dxdu - dxdv, my = dydu - dydv;
     double p2 = px * px + py * py, m2 = mx * mx + my * my;
     double reach2 = 0.25 * (p2 > m2 ? p2 : m2);
-    if ((r * r) * reach2 <= (65536.0 * area) * area)
+    if ((r * r) * reach2 <= (4096.0 * area) * area)
         return area_in_disc<false>(poly, view_of<false>(x, y, dxdu, dxdv, dydu, dydv, det, cx, cy, r));
     return area_in_disc<true>(poly, view_of<true>(x, y, dxdu, dxdv, dydu, dydv, det, cx, cy, r));
 }
@@ -92,10 +92,14 @@ inline double polygon_in_disc(const Polygon &poly, double x, double y, double dx
     double size = larger(larger(std::fabs(dxdu), std::fabs(dxdv)),
                          larger(std::fabs(dydu), std::fabs(dydv)));
     double big = larger(larger(std::fabs(cx - x), std::fabs(cy - y)), larger(r, size));
+    // The double-double products reach the fourth power of the lengths, and
+    // their low parts some 2^-106 below that.
     double k = 1.0;  // exact when it stays 1
-    if (!(big < 0x1p500 && size > 0x1p-500) && big > 0 && big < HUGE_VAL) k = unit_scale(big);
-    return polygon_in_disc_at_scale(poly, x * k, y * k, dxdu * k, dxdv * k, dydu * k, dydv * k,
-                                    cx * k, cy * k, r * k);
+    if (!(big < 0x1p100 && size > 0x1p-100) && big > 0 && big < HUGE_VAL) k = unit_scale(big);
+    double area = polygon_in_disc_at_scale(poly, x * k, y * k, dxdu * k, dxdv * k, dydu * k,
+                                           dydv * k, cx * k, cy * k, r * k);
+    // Rounding may leave the area a few ulps outside [0, 1].
+    return area < 0 ? 0.0 : (area > 1 ? 1.0 : area);
 }
 
 // Exact coverage of a rim pixel by the disc.
@@ -149,8 +153,10 @@ inline double square_fraction(double g, double P, double Q) {
 // Fraction of the pixel on the covered side a*(X - x0) - b*(Y - y0) > 0.
 inline double half_plane_1(double x0, double y0, double a, double b, double x, double y,
                            double dxdu, double dxdv, double dydu, double dydv) {
-    double P = a * dxdu - b * dydu;  // the side value's change per offset s
-    double Q = a * dxdv - b * dydv;  // ... and per offset t
+    // The side value's change per offset s and per offset t, each to one
+    // rounding: on a sliver pixel along the line both nearly cancel.
+    double P = cross_difference(a, dxdu, b, dydu);
+    double Q = cross_difference(a, dxdv, b, dydv);
     return square_fraction(side_value(x, y, x0, y0, a, b), P, Q);
 }
 
@@ -180,7 +186,7 @@ struct Against {
 
 inline Against against(const Edge &e, double x, double y, double dxdu, double dxdv,
                        double dydu, double dydv) {
-    Against r{e.a * dxdu - e.b * dydu, e.a * dxdv - e.b * dydv, 0};
+    Against r{cross_difference(e.a, dxdu, e.b, dydu), cross_difference(e.a, dxdv, e.b, dydv), 0};
     double ta = e.a * (x - e.x0), tb = e.b * (y - e.y0);
     double g = ta - tb;
     double slack = 0x1p-50 * (std::fabs(ta) + std::fabs(tb));

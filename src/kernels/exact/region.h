@@ -14,7 +14,7 @@
 // centre) is formed in double-double, and the errors amount to moving an
 // edge or the circle by a few ulps of the pixel's size, whatever the
 // radius.  In plain arithmetic they are a few ulps of the radius, which is
-// good to 3e-14 while the radius is within 256 times the pixel's size.
+// good to 1e-14 while the radius is within 64 times the pixel's size.
 #pragma once
 
 #include <cmath>
@@ -134,6 +134,36 @@ struct Crossing {
     double lever;  // its edge's
 };
 
+// The signed angle about the disc centre from plane point a to plane point b.
+inline double turn(const View &w, Plane a, Plane b) {
+    double ax = a.x - w.cx, ay = a.y - w.cy, bx = b.x - w.cx, by = b.y - w.cy;
+    double cross = ax * by - ay * bx, angle = angle_upper(std::fabs(cross), ax * bx + ay * by);
+    return cross < 0 ? -angle : angle;
+}
+
+// Whether the arc from exit e counter-clockwise to the next entry f is the
+// longer one.  The boundary between them runs outside the disc, so it
+// sweeps the arc's angle about the centre: near 0 or near 2 pi for a short
+// chord, each step's angle well defined since no step comes near the centre.
+inline bool arc_is_major(const Crossing &e, const Crossing &f, const Plane *corner, int n,
+                         const View &w) {
+    double sweep = 0;
+    Plane from = e.plane;
+    int i = e.edge;
+    do {  // once round the whole polygon when e and f share an edge
+        i = i + 1 == n ? 0 : i + 1;
+        sweep += turn(w, from, corner[i]);
+        from = corner[i];
+    } while (i != f.edge);
+    return sweep + turn(w, from, f.plane) > pi;
+}
+
+// Chords shorter than this times r, squared, are within reach of the
+// crossings' rounding: about sqrt(ulp) of r where an edge is tangent in
+// plain arithmetic, a few ulps of r in double-double.
+template <bool Precise>
+constexpr double short_chord = Precise ? 0x1p-80 : 0x1p-40;
+
 }  // namespace region_detail
 
 // Area in pixel offsets of the polygon inside the disc (a view made with
@@ -189,15 +219,20 @@ inline double area_in_disc(const Polygon &poly, const View &w) {
         if (leaves) add(c.tau_out, true);
     }
 
+    const double r2 = w.r * w.r;
     if (n_cross == 0) {
         // The circle meets no edge and no corner is inside: the disc lies
         // within the polygon or away from it.
+        // Inside, every edge lies at least r from the centre; a centre
+        // merely on the inner side of every edge to within rounding (on a
+        // sliver's long axis) is not enough.
         for (int i = 0; i < n; ++i) {
             int j = i + 1 == n ? 0 : i + 1;
             double ex = corner[j].x - corner[i].x, ey = corner[j].y - corner[i].y;
-            if (!(ex * (w.cy - corner[i].y) - ey * (w.cx - corner[i].x) > 0)) return 0.0;
+            double lever = ex * (w.cy - corner[i].y) - ey * (w.cx - corner[i].x);
+            if (!(lever > 0 && lever * lever >= 0.5 * r2 * (ex * ex + ey * ey))) return 0.0;
         }
-        return (pi * w.r * w.r) / w.det;
+        return (pi * r2) / w.det;
     }
 
     // Each exit runs along the circle (counter-clockwise in the plane) to
@@ -210,10 +245,16 @@ inline double area_in_disc(const Polygon &poly, const View &w) {
         const Crossing &f = cross[k + 1 == n_cross ? 0 : k + 1];
         double nx = f.plane.x - e.plane.x, ny = f.plane.y - e.plane.y;
         double L2 = nx * nx + ny * ny;
-        if (!(L2 > 0)) {
-            // Exit and entry coincide: no arc, or the whole circle when they
-            // are the two ends of one edge's cut with the centre inside.
-            if (e.edge == f.edge && e.lever > 0) segments += pi * w.r * w.r;
+        if (L2 < short_chord<Precise> * r2) {
+            // A chord within the crossings' rounding of a point (an edge
+            // tangent to the circle, a corner on it, a sliver of a pixel):
+            // the sign of its lever is noise, and with the wrong sign the
+            // segment is the rest of the disc.  The boundary's own sweep
+            // about the centre says which arc it is.  Found by the unit
+            // disc on a grid of 0.01 pixels: the pixel at (1.005, 0.005)
+            // read 24839.
+            double minor = segment_area(w.r, L2, std::sqrt(L2) * std::sqrt(r2 - 0.25 * L2));
+            segments += arc_is_major(e, f, corner, n, w) ? pi * r2 - minor : minor;
             continue;
         }
         double lever = nx * (w.cy - e.plane.y) - ny * (w.cx - e.plane.x);

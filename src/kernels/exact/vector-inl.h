@@ -98,12 +98,53 @@ HWY_INLINE V DiscQuickV(D d, V dx, V dy, V r, const CornersV<D> &k) {
     return hn::IfThenElse(inside, one, hn::IfThenElseZero(hn::Not(outside), hn::Set(d, exact::undecided)));
 }
 
+// ---- double-double steps of twofold.h, lane by lane.
+
+template <class V>
+struct TwofoldV {
+    V hi, lo;
+};
+
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE TwofoldV<V> TwoSumV(V a, V b) {
+    V s = hn::Add(a, b);
+    V bb = hn::Sub(s, a);
+    return {s, hn::Add(hn::Sub(a, hn::Sub(s, bb)), hn::Sub(b, bb))};
+}
+
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE TwofoldV<V> QuickTwoSumV(V a, V b) {
+    V s = hn::Add(a, b);
+    return {s, hn::Sub(b, hn::Sub(s, a))};
+}
+
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE TwofoldV<V> TwoProductV(D d, V a, V b) {
+    const V splitter = hn::Set(d, 134217729.0);
+    V ca = hn::Mul(splitter, a), cb = hn::Mul(splitter, b);
+    V ah = hn::Sub(ca, hn::Sub(ca, a)), al = hn::Sub(a, ah);
+    V bh = hn::Sub(cb, hn::Sub(cb, b)), bl = hn::Sub(b, bh);
+    V p = hn::Mul(a, b);
+    V e = hn::Add(hn::Add(hn::Add(hn::Sub(hn::Mul(ah, bh), p), hn::Mul(ah, bl)), hn::Mul(al, bh)),
+                  hn::Mul(al, bl));
+    return {p, e};
+}
+
+// exact::cross_difference: a*b - c*d to one rounding.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V CrossDifferenceV(D d, V a, V b, V c, V e) {
+    TwofoldV<V> p = TwoProductV(d, a, b), q = TwoProductV(d, c, e);
+    TwofoldV<V> s = TwoSumV<D>(p.hi, hn::Neg(q.hi));  // p + (-q)
+    TwofoldV<V> r = QuickTwoSumV<D>(s.hi, hn::Add(s.lo, hn::Add(p.lo, hn::Neg(q.lo))));
+    return hn::Add(r.hi, r.lo);
+}
+
 // exact::strut_detail::against's verdict on every lane: -1, 1 or 0.
 template <class D, class V = hn::Vec<D>>
 HWY_INLINE V AgainstV(D d, const exact::Edge &e, V x, V y, V dxdu, V dxdv, V dydu, V dydv) {
     const V a = hn::Set(d, e.a), b = hn::Set(d, e.b);
-    V P = hn::Sub(hn::Mul(a, dxdu), hn::Mul(b, dydu));
-    V Q = hn::Sub(hn::Mul(a, dxdv), hn::Mul(b, dydv));
+    V P = CrossDifferenceV(d, a, dxdu, b, dydu);
+    V Q = CrossDifferenceV(d, a, dxdv, b, dydv);
     V ta = hn::Mul(a, hn::Sub(x, hn::Set(d, e.x0)));
     V tb = hn::Mul(b, hn::Sub(y, hn::Set(d, e.y0)));
     V g = hn::Sub(ta, tb);
@@ -174,36 +215,6 @@ HWY_INLINE void ExactStrutBlock(D d, std::size_t i, const exact::Band &band,
 // ---- half-plane: every step of pixel.h's side_value and square_fraction,
 // branches as selects.
 
-template <class V>
-struct TwofoldV {
-    V hi, lo;
-};
-
-template <class D, class V = hn::Vec<D>>
-HWY_INLINE TwofoldV<V> TwoSumV(V a, V b) {
-    V s = hn::Add(a, b);
-    V bb = hn::Sub(s, a);
-    return {s, hn::Add(hn::Sub(a, hn::Sub(s, bb)), hn::Sub(b, bb))};
-}
-
-template <class D, class V = hn::Vec<D>>
-HWY_INLINE TwofoldV<V> QuickTwoSumV(V a, V b) {
-    V s = hn::Add(a, b);
-    return {s, hn::Sub(b, hn::Sub(s, a))};
-}
-
-template <class D, class V = hn::Vec<D>>
-HWY_INLINE TwofoldV<V> TwoProductV(D d, V a, V b) {
-    const V splitter = hn::Set(d, 134217729.0);
-    V ca = hn::Mul(splitter, a), cb = hn::Mul(splitter, b);
-    V ah = hn::Sub(ca, hn::Sub(ca, a)), al = hn::Sub(a, ah);
-    V bh = hn::Sub(cb, hn::Sub(cb, b)), bl = hn::Sub(b, bh);
-    V p = hn::Mul(a, b);
-    V e = hn::Add(hn::Add(hn::Add(hn::Sub(hn::Mul(ah, bh), p), hn::Mul(ah, bl)), hn::Mul(al, bh)),
-                  hn::Mul(al, bl));
-    return {p, e};
-}
-
 // exact::side_value
 template <class D, class V = hn::Vec<D>>
 HWY_INLINE V SideValueV(D d, V x, V y, V x0, V y0, V a, V b) {
@@ -242,8 +253,8 @@ HWY_INLINE V SquareFractionV(D d, V g, V P, V Q) {
 
 template <class D, class V = hn::Vec<D>>
 HWY_INLINE V HalfPlaneV(D d, V x0, V y0, V a, V b, V x, V y, V dxdu, V dxdv, V dydu, V dydv) {
-    V P = hn::Sub(hn::Mul(a, dxdu), hn::Mul(b, dydu));
-    V Q = hn::Sub(hn::Mul(a, dxdv), hn::Mul(b, dydv));
+    V P = CrossDifferenceV(d, a, dxdu, b, dydu);
+    V Q = CrossDifferenceV(d, a, dxdv, b, dydv);
     return SquareFractionV(d, SideValueV(d, x, y, x0, y0, a, b), P, Q);
 }
 
