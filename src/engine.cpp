@@ -48,21 +48,15 @@ std::size_t thread_count(long long threads) {
 // (start, stop), which returns the band's arrays (see MappingBlock) as
 // float64 arrays of two dimensions that broadcast to the band.  Any worker
 // thread may call it: it takes the interpreter's lock (on a free-threaded
-// interpreter, it attaches to it) for the call.  A thread that had no
-// Python thread state keeps the one made for it, so that its next band
-// does not make another.
+// interpreter, it attaches to it) for the call.  A worker without a
+// Python thread state gets one for the call and lets it go after, so no
+// thread leaves one behind (a few microseconds against a band's mapping).
 class PythonMapping final : public eng::MappingSource {
   public:
     PythonMapping(py::object block, std::size_t cols) : block_(std::move(block)), cols_(cols) {}
 
     void fetch(std::size_t r0, std::size_t r1, eng::MappingBlock &b) const override {
-        const bool had_state = PyGILState_GetThisThreadState() != nullptr;
         py::gil_scoped_acquire locked;
-        static thread_local bool kept = false;
-        if (!had_state && !kept) {
-            locked.inc_ref();
-            kept = true;
-        }
         drop(b);
         if (PyErr_CheckSignals() != 0) throw py::error_already_set();
         py::tuple arrays = py::cast<py::tuple>(block_(r0, r1));

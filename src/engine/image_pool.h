@@ -24,7 +24,7 @@ class ImagePool {
     // kept by malloc already), up to `most_block` bytes, `most_total` in all.
     static constexpr std::size_t least_block = std::size_t(1) << 20;
     static constexpr std::size_t most_block = std::size_t(256) << 20;
-    static constexpr std::size_t most_total = std::size_t(512) << 20;
+    static constexpr std::size_t most_total = std::size_t(256) << 20;
     static constexpr std::size_t most_kept = 4;
 
     // A block of `bytes` (page-aligned); `fresh` says whether its pages

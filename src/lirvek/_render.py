@@ -256,7 +256,7 @@ def render(shape: Shape, frame: PixelFrame, *, out: NDArray[Any] | None = None,
     numpy.ndarray
         ``out``, or a new float64 array of the frame's shape.  A new
         array of 1 MiB or more holds memory from the engine's pool: that
-        of such arrays let go before (a few, up to 512 MiB, are kept for
+        of such arrays let go before (a few, up to 256 MiB, are kept for
         the next), whose pages need no zeroing by the system again.
 
     Raises
