@@ -85,7 +85,7 @@ def measure_apertures(cfg, log):
             today = lambda: todays_aperture(materialized_affine(detector.affine_frame(size)),
                                             detector.scale)
         else:
-            make = lambda: detector.frame(size)
+            make = lambda: detector.mapping_frame(size)
             today = lambda: todays_aperture(materialized_mapping(detector, size), detector.scale)
         same = np.array_equal(today().view(np.uint64),
                               lirvek.render(shape, make(), threads=1).view(np.uint64))

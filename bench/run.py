@@ -8,6 +8,8 @@ import argparse
 import json
 import os
 import platform
+import re
+import subprocess
 import sys
 import time
 from pathlib import Path
@@ -16,8 +18,8 @@ import numpy as np
 
 import _lirvek
 
-from . import (cluster, engine, exact, forms, peers, polygon, reference, scenes, shapes,
-               targets, timing, wrappers)
+from . import (cluster, engine, exact, forms, overheads, peers, polygon, reference, scenes,
+               shapes, targets, timing, wrappers)
 
 PRESETS = {
     # sides of the square images (1e3 .. 1e7 pixels); numpy is timed up to
@@ -499,11 +501,25 @@ def report(res):
     p()
     engine.report(res, p, table, f)
     cluster.report(res["cluster"], p, table)
-    p(f"Goals on the best target ({best}); informative, nothing is asserted:")
-    p(table(["goal", "value", "target", "status"],
-            [[g["goal"], f(g["value"]), g["target"],
-              {True: "met", False: "NOT MET", None: "not measured"}[g["met"]]]
-             for g in res["goals"]]))
+    overheads.report(res["overheads"], p, table, f)
+    status = {True: "met", False: "NOT MET", None: "not measured"}
+    second = res.get("second")
+    if second is None or "error" in second:
+        p(f"Goals on the best target ({best}); informative, nothing is asserted:")
+        if second:
+            p(f"  (the run under LIRVEK_TARGET={SECOND_TARGET} failed: {second['error']})")
+        p(table(["goal", "value", "target", "status"],
+                [[g["goal"], f(g["value"]), g["target"], status[g["met"]]] for g in res["goals"]]))
+    else:
+        name = second["target"]
+        p(f"Goals on the best target ({best}) and, in a second run of its own, under "
+          f"LIRVEK_TARGET={SECOND_TARGET} ({name}); informative, nothing is asserted:")
+        rows = []
+        for g in res["goals"]:
+            o = second["goals"].get(g["goal"], {"value": None, "met": None})
+            rows.append([g["goal"], g["target"], f(g["value"]), status[g["met"]], f(o["value"]),
+                         status[o["met"]]])
+        p(table(["goal", "target", best, "status", name, "status"], rows))
     w = res["furthest"]
     p(f"Furthest from the memory limit at {w['n']} px on {w['target']}: {w['form']}, "
       f"{w['over_stream']:.2f} x its streaming time")
@@ -576,6 +592,28 @@ def meta(preset):
             "target": os.environ.get("LIRVEK_TARGET")}
 
 
+# Every goal is measured again in a process of its own on this target (an
+# AVX-512 machine then shows what an AVX2 machine will see).
+SECOND_TARGET = "avx2"
+
+
+def second_run(preset, out):
+    """The whole run again in a child process under LIRVEK_TARGET=SECOND_TARGET:
+    its target's name and goals, by goal."""
+    env = dict(os.environ, LIRVEK_TARGET=SECOND_TARGET, LIRVEK_TARGET_REPORT="1")
+    flags = [] if preset == "full" else [f"--{preset}"]
+    done = subprocess.run([sys.executable, "-m", "bench", *flags, "--one-target", "--out", str(out)],
+                          cwd=Path(__file__).resolve().parent.parent, env=env,
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        return {"error": done.stderr.strip().splitlines()[-3:]}
+    (out / "report.txt").write_text(done.stdout)
+    found = re.search(r"^lirvek: target (\S+)", done.stderr, re.M)
+    saved = json.loads((out / "results.json").read_text())
+    return {"target": found.group(1) if found else f"{SECOND_TARGET} (unreported)",
+            "goals": {g["goal"]: g for g in saved["goals"]}}
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(prog="python -m bench", description=__doc__.splitlines()[0])
     g = ap.add_mutually_exclusive_group()
@@ -585,6 +623,9 @@ def main(argv=None):
                    help="tiny sizes, seconds in all: checks the bench runs, measures nothing")
     ap.add_argument("--out", type=Path, default=Path(os.environ.get("LIRVEK_BUILD", "build")) / "bench",
                     help="folder for results.json and throughput.png (default: %(default)s)")
+    ap.add_argument("--one-target", action="store_true",
+                    help="measure on this process's target alone, without the second run "
+                         f"under LIRVEK_TARGET={SECOND_TARGET}")
     ap.add_argument("--only", choices=["polygon", "shapes"],
                     help="measure and print one section alone (polygon: exact polygon coverage "
                          "against its peers; shapes: the ellipse and the rectangle against "
@@ -641,8 +682,13 @@ def main(argv=None):
     res["absent"] = dict(peers.ABSENT)
     res["scaling"] = scaling(res)
     res["engine"] = engine.measure(cfg, log)
-    res["goals"] = goals(res) + engine.goals(res, _met)
+    res["overheads"] = overheads.measure(cfg, log)
+    res["goals"] = (goals(res) + engine.goals(res, _met)
+                    + overheads.goals(res["overheads"], _met))
     res["furthest"] = furthest(res)
+    if not args.one_target:
+        log(f"every goal again, under LIRVEK_TARGET={SECOND_TARGET}, in a process of its own")
+        res["second"] = second_run(preset, args.out / SECOND_TARGET)
     res["meta"]["seconds"] = time.perf_counter() - t0
 
     report(res)

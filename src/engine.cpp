@@ -27,6 +27,8 @@
 #include "kernels/exact/figure_forms.h"
 #include "kernels/polygon.h"
 #include "engine/render.h"
+#include "engine/mapping.h"
+#include "engine/image_pool.h"
 #include "engine/leaf_table.h"
 
 #ifndef LIRVEK_KERNELS_ONLY
@@ -44,10 +46,73 @@ std::size_t thread_count(long long threads) {
     return static_cast<std::size_t>(threads);
 }
 
+// A mapping frame's functions, called through lirvek's PixelFrame._mapping_block
+// (start, stop), which returns the band's arrays (see MappingBlock) as
+// float64 arrays of two dimensions that broadcast to the band.  Any worker
+// thread may call it: it takes the interpreter's lock (on a free-threaded
+// interpreter, it attaches to it) for the call.  A worker without a
+// Python thread state gets one for the call and lets it go after, so no
+// thread leaves one behind (a few microseconds against a band's mapping).
+class PythonMapping final : public eng::MappingSource {
+  public:
+    PythonMapping(py::object block, std::size_t cols) : block_(std::move(block)), cols_(cols) {}
+
+    void fetch(std::size_t r0, std::size_t r1, eng::MappingBlock &b) const override {
+        py::gil_scoped_acquire locked;
+        drop(b);
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+        py::tuple arrays = py::cast<py::tuple>(block_(r0, r1));
+        const std::size_t count = central ? 10 : 6;
+        if (arrays.size() != count) throw py::value_error("mapping block: expected " +
+                                                          std::to_string(count) + " arrays");
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!py::isinstance<py::array_t<double>>(arrays[k]))
+                throw py::type_error("mapping block: expected float64 arrays");
+            auto a = py::reinterpret_borrow<py::array>(arrays[k]);
+            if (a.ndim() != 2 || (a.shape(0) != 1 && std::size_t(a.shape(0)) != r1 - r0) ||
+                (a.shape(1) != 1 && std::size_t(a.shape(1)) != cols_))
+                throw py::value_error("mapping block: expected arrays that broadcast to the band");
+            b.planes[k] = {static_cast<const unsigned char *>(a.data()),
+                           a.shape(0) == 1 ? 0 : a.strides(0), a.shape(1) == 1 ? 0 : a.strides(1)};
+        }
+        b.keep = arrays.release().ptr();
+    }
+
+    void release(eng::MappingBlock &b) const override {
+        py::gil_scoped_acquire locked;
+        drop(b);
+    }
+
+  private:
+    static void drop(eng::MappingBlock &b) {
+        Py_XDECREF(static_cast<PyObject *>(b.keep));
+        b.keep = nullptr;
+    }
+    py::object block_;
+    std::size_t cols_;
+};
+
+// A mapping description's data: (block function, step h or None, rows per band).
+std::unique_ptr<PythonMapping> mapping_source(const eng::Frame &frame, const py::tuple &d) {
+    auto data = py::cast<py::tuple>(d[3]);
+    if (data.size() != 3) throw py::value_error("mapping description: expected three items");
+    auto source = std::make_unique<PythonMapping>(py::reinterpret_borrow<py::object>(data[0]),
+                                                  frame.cols);
+    source->central = !data[1].is_none();
+    if (source->central) source->h = py::cast<double>(data[1]);
+    source->block_rows = std::max<std::size_t>(1, py::cast<std::size_t>(data[2]));
+    return source;
+}
+
 void render(const py::sequence &code, const py::tuple &description, const py::handle &out,
             long long threads, std::pair<std::size_t, std::size_t> tile,
             std::size_t tiles_per_worker, bool fresh) {
     eng::Frame frame = eng::frame(description);
+    std::unique_ptr<PythonMapping> source;
+    if (frame.kind == eng::Frame::mapping) {
+        source = mapping_source(frame, description);
+        frame.source = source.get();
+    }
     eng::Program program = eng::program(code, frame.rows, frame.cols);
     eng::Output o = eng::output(out, frame.rows, frame.cols);
     o.fresh = fresh;
@@ -55,7 +120,30 @@ void render(const py::sequence &code, const py::tuple &description, const py::ha
     const std::size_t workers = thread_count(threads);
     if (tile.first < 1 || tile.second < 1) throw py::value_error("tile: expected sizes >= 1");
     py::gil_scoped_release unlocked;
-    eng::render(program, frame, o, workers, {tile.first, tile.second, tiles_per_worker});
+    const eng::Tiling tiling{tile.first, tile.second, tiles_per_worker};
+    if (source)
+        eng::render_mapping(program, frame, o, workers, tiling);
+    else
+        eng::render(program, frame, o, workers, tiling);
+}
+
+// A new float64 image of rows x cols from the engine's pool, and whether
+// its pages are new; its memory goes back to the pool when the array goes.
+py::tuple new_image(std::size_t rows, std::size_t cols) {
+    const std::size_t bytes = std::max<std::size_t>(1, rows * cols) * sizeof(double);
+    if (rows && cols > (std::size_t(-1) / 2) / sizeof(double) / rows) throw std::bad_alloc();
+    bool fresh = true;
+    void *p = eng::ImagePool::shared().take(bytes, fresh);
+    py::capsule owner(p, "lirvek image", [](PyObject *capsule) {
+        void *block = PyCapsule_GetPointer(capsule, "lirvek image");
+        auto *size = static_cast<std::size_t *>(PyCapsule_GetContext(capsule));
+        eng::ImagePool::shared().give(block, *size);
+        delete size;
+    });
+    PyCapsule_SetContext(owner.ptr(), new std::size_t(bytes));
+    py::array_t<double> image({py::ssize_t(rows), py::ssize_t(cols)}, static_cast<double *>(p),
+                              owner);
+    return py::make_tuple(image, fresh);
 }
 
 // The arrays as Python passes them (see convert.h); returns the mask.
@@ -102,6 +190,8 @@ PYBIND11_MODULE(_engine, m, py::mod_gil_not_used(),
           py::arg("vertex_y"), py::arg("grid_x"), py::arg("grid_y"), py::arg("out"),
           py::arg("threads"), py::arg("points_per_worker") = std::size_t(1) << 21,
           "poly_grid_contains with its rows in bands over threads, every argument checked.");
+    m.def("new_image", &new_image, py::arg("rows"), py::arg("cols"),
+          "(a new float64 image from the engine's pool of released ones, whether its pages are new).");
     m.def("leaf_kinds", &leaf_kinds, "(name, numbers, arrays) of every leaf kind.");
     m.def("simd_target", [] { return std::string(simd_target()); },
           "The instruction set the kernels run.");

@@ -22,6 +22,11 @@ def test_smoke_run_writes_results(tmp_path, capsys):
     c = saved["cluster"]
     assert "absent" not in c, c
     assert c["area_ok"] and abs(c["area_cluster"] - c["area_engine"]) <= 1e-12 * c["exact"]
+    # every goal again in a process of its own under LIRVEK_TARGET=avx2 (or
+    # the best target below it on a CPU without AVX2)
+    second = saved["second"]
+    assert "error" not in second, second
+    assert set(second["goals"]) == {g["goal"] for g in saved["goals"]}
     assert "Goals on the best target" in capsys.readouterr().out
 
 

@@ -158,7 +158,6 @@ def small_work(monkeypatch):
     """Mapping bands of a few rows, so that band edges fall inside the
     frames, and a thread for every tile or grid point asked for, so that
     small images run on as many threads as the tests say."""
-    monkeypatch.setattr(_render, "MAPPING_BAND_PIXELS", 23)
     monkeypatch.setattr(_render, "MAPPING_BLOCK_PIXELS", 7)
     monkeypatch.setattr(_render, "TILES_PER_WORKER", 1)
     monkeypatch.setattr(lirvek._mask, "POINTS_PER_WORKER", 1)
@@ -424,20 +423,15 @@ def test_polynomial_that_overflows_is_refused_before_anything_is_written():
 
 # ---- worker threads kept between calls -----------------------------------------------------
 
-def test_a_child_of_fork_renders_on_threads_of_its_own():
-    # The worker threads a render keeps for the next one do not exist in a
-    # child of fork: the child must start its own, not wait on the parent's.
-    frame = make_frame("affine", (61, 67))
-    shape = aperture()
-    expect = engine(shape, frame, threads=1)
-    assert same_bits(engine(shape, frame, threads=5), expect)  # threads kept
+def in_child_of_fork(check):
+    """Runs check() in a child of fork, which must return True within a minute."""
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", DeprecationWarning)  # forking a threaded process
         pid = os.fork()
     if pid == 0:
         ok = False
         try:
-            ok = same_bits(engine(shape, frame, threads=5), expect)
+            ok = check()
         finally:
             os._exit(0 if ok else 1)
     deadline = time.monotonic() + 60
@@ -445,9 +439,19 @@ def test_a_child_of_fork_renders_on_threads_of_its_own():
         if time.monotonic() > deadline:
             os.kill(pid, signal.SIGKILL)
             os.waitpid(pid, 0)
-            pytest.fail("the child of fork hung waiting for its parent's worker threads")
+            pytest.fail("the child of fork hung")
         time.sleep(0.02)
     assert os.waitstatus_to_exitcode(done[1]) == 0
+
+
+def test_a_child_of_fork_renders_on_threads_of_its_own():
+    # The worker threads a render keeps for the next one do not exist in a
+    # child of fork: the child must start its own, not wait on the parent's.
+    frame = make_frame("affine", (61, 67))
+    shape = aperture()
+    expect = engine(shape, frame, threads=1)
+    assert same_bits(engine(shape, frame, threads=5), expect)  # threads kept
+    in_child_of_fork(lambda: same_bits(engine(shape, frame, threads=5), expect))
     assert same_bits(engine(shape, frame, threads=5), expect)  # the parent's still serve
 
 
@@ -571,6 +575,38 @@ def test_engine_equals_the_array_forms_on_every_target(target):
     if ran != target:
         pytest.skip(f"{target} does not run here (got {ran})")
     assert not [line for line in bad if line], bad
+
+
+# ---- new images from the engine's pool ----------------------------------------------
+
+def test_new_images_reuse_released_memory_and_hold_only_their_own_values():
+    side = 512  # 2 MiB of float64: pooled
+    frame = PixelFrame.from_affine((side, side), origin=(-255.5, -255.5))
+    first = lirvek.render(lirvek.Disc((0.0, 0.0), 200.0), frame)
+    address = first.__array_interface__["data"][0]
+    del first
+    ring = lirvek.Disc((0.0, 0.0), 100.0) - lirvek.Disc((0.0, 0.0), 40.0)
+    second = lirvek.render(ring, frame, threads=3)
+    assert second.__array_interface__["data"][0] == address  # the released block again
+    want = lirvek.render(ring, frame, out=np.full((side, side), np.nan), threads=1)
+    assert same_bits(second, want)
+    assert second.flags.writeable and second.flags.c_contiguous and second.dtype == np.float64
+    alive = [lirvek.render(ring, frame) for _ in range(6)]  # more than the pool keeps
+    assert not any(np.shares_memory(a, b) for i, a in enumerate(alive) for b in alive[i + 1:])
+    assert all(same_bits(a, want) for a in alive)
+    assert same_bits(pickle.loads(pickle.dumps(second)), want)
+
+
+def test_new_images_in_a_child_of_fork():
+    side = 512
+    frame = PixelFrame.from_affine((side, side), origin=(-255.5, -255.5))
+    disc = lirvek.Disc((0.0, 0.0), 200.0)
+    want = lirvek.render(disc, frame, out=np.empty((side, side)))
+    keep = [lirvek.render(disc, frame) for _ in range(3)]
+    del keep  # released into the parent's pool
+    in_child_of_fork(lambda: all(same_bits(lirvek.render(disc, frame, threads=4), want)
+                                 for _ in range(6)))
+    assert same_bits(lirvek.render(disc, frame), want)
 
 
 # ---- malformed programs ----------------------------------------------------------------

@@ -384,6 +384,112 @@ def test_non_finite_mapping_is_refused_before_out_is_written():
     assert (out == -7.0).all()
 
 
+# ---- what the user's functions and arrays can change later ----------------------------
+
+def in_place(u, v):
+    u -= 31.5
+    v -= 31.5
+    u /= 32
+    v /= 32
+    return u, v
+
+
+def in_place_jacobian(u, v):
+    u *= 0.0  # scratch use of its arguments
+    v *= 0.0
+    return (1 / 32 + u, v), (v, 1 / 32 + u)
+
+
+def out_of_place(u, v):
+    return (u - 31.5) / 32, (v - 31.5) / 32
+
+
+@pytest.mark.parametrize("jacobian", [None, in_place_jacobian], ids=["differences", "given"])
+@pytest.mark.parametrize("threads", [1, 4])
+def test_mapping_working_in_place_changes_nothing_else(jacobian, threads):
+    frame = PixelFrame.from_mapping((64, 64), in_place, jacobian=jacobian)
+    plain = PixelFrame.from_mapping((64, 64), out_of_place,
+                                    jacobian=jacobian and (lambda u, v: in_place_jacobian(u, v)))
+    assert frame.u[0, 5] == 5.0 and frame.v[7, 0] == 7.0
+    assert (bits(np.array(frame.components())) == bits(np.array(plain.components()))).all()
+    for make in (lirvek.Disc((0.0, 0.0), 0.5), lirvek.Disc((0.0, 0.0), 0.5, exact=True)):
+        got = lirvek.render(make, frame, threads=threads)
+        assert got.max() == 1.0 and (bits(got) == bits(lirvek.render(make, plain))).all()
+
+
+def _arrays_frame_changed(name, row, column, value, window=False):
+    arrays = {k: a.copy() for k, a in distorted_arrays((6, 7)).items()}
+    frame = PixelFrame(**arrays)
+    arrays[name][row, column] = value  # the frame shares the caller's arrays
+    arrays[name][row + 1:] = value
+    return frame[1:, 2:] if window else frame
+
+
+CHANGED = [  # (component, row, column, value, window, the pixel named)
+    ("x", 2, 3, np.nan, False, "row 2, column 3"),
+    ("dydv", 4, 0, -np.inf, False, "row 4, column 0"),
+    ("u", 0, 6, np.inf, False, "row 0, column 6"),
+    ("dxdv", 3, 5, np.nan, True, "row 3, column 5"),  # global indices of a window
+]
+RENDERS = {
+    "disc": lambda f: disc(f, centre=(0.0, 0.0), radius=0.05, threads=3),
+    "half_plane": lambda f: half_plane(f, anchor=(0.0, 0.0), side=(1.0, 0.0)),
+    "polygon": lambda f: lirvek.polygon(f, [(-0.3, -0.3), (0.1, -0.3), (0.0, 0.2)]),
+    "strut exact": lambda f: strut(f, edges=(((0.0, 0.0), (1.0, 0.0)), ((0.01, 0.0), (1.0, 0.0))),
+                                   length=1.0, exact=True, out=np.empty(f.shape, np.float32)),
+}
+
+
+@pytest.mark.parametrize("name, row, column, value, window, place", CHANGED,
+                         ids=[f"{c[0]}{'-window' if c[4] else ''}" for c in CHANGED])
+@pytest.mark.parametrize("call", RENDERS.values(), ids=list(RENDERS))
+def test_arrays_frame_refuses_values_written_after_it_was_made(name, row, column, value,
+                                                               window, place, call):
+    frame = _arrays_frame_changed(name, row, column, value, window)
+    text = "nan" if np.isnan(value) else ("-inf" if value < 0 else "inf")
+    with pytest.raises(ValueError, match=rf"^frame\.{name}: .*got {text} at pixel \({place}\)"):
+        call(frame)
+
+
+def test_mapping_refuses_bad_values_from_any_band_on_any_thread():
+    def late_nan(u, v):
+        x, y = barrel(u, v)
+        return x, np.where((v == 250) & (u == 3), np.nan, y)
+
+    def raises_late(u, v):
+        if v.max() >= 180:
+            raise ZeroDivisionError("the user's own error")
+        return barrel(u, v)
+
+    for threads in (1, 2, 8):
+        with pytest.raises(ValueError, match=r"^y \(mapping.*nan at pixel \(row 250, column 3\)"):
+            disc(PixelFrame.from_mapping((300, 40), late_nan), centre=(0.0, 0.0), radius=1.0,
+                 threads=threads)
+        with pytest.raises(ZeroDivisionError, match="the user's own error"):
+            disc(PixelFrame.from_mapping((300, 40), raises_late, jacobian=barrel_jacobian),
+                 centre=(0.0, 0.0), radius=1.0, threads=threads)
+
+
+def test_mapping_results_are_read_as_returned():
+    """Scalars, rows, columns, float32 and integer arrays, strided views: the
+    engine reads them without expanding them, with numpy's values."""
+    def odd(u, v):
+        x = (u * 0.01 - 0.2).astype(np.float32)
+        y = (v[:, :1] * 0.01 - 0.1)
+        return x, y
+
+    def odd_jacobian(u, v):
+        wide = np.full((u.shape[0], 2 * u.shape[1]), 0.01)[:, ::2]
+        return (wide, 0), (np.zeros(u.shape[1]), np.int64(0) + 0.01)
+
+    frame = PixelFrame.from_mapping((37, 29), odd, jacobian=odd_jacobian)
+    arrays = PixelFrame(**dict(zip(COMPONENTS, frame.components())))
+    for shape in (lirvek.Disc((0.0, 0.0), 0.1), lirvek.Disc((0.0, 0.0), 0.1, exact=True)):
+        for threads in (1, 5):
+            assert (bits(lirvek.render(shape, frame, threads=threads))
+                    == bits(lirvek.render(shape, arrays, threads=1))).all()
+
+
 @pytest.mark.parametrize("x_coeffs, error", [
     ([1.0, 2.0], ValueError), (np.zeros((0, 2)), ValueError), ([[1j]], TypeError),
 ])

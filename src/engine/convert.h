@@ -52,6 +52,10 @@ inline Frame frame(const py::tuple &d) {
     const auto kind = py::cast<std::string>(d[0]);
     std::tie(f.rows, f.cols) = size_pair("description shape", d[1]);
     std::tie(f.row0, f.col0) = size_pair("description offset", d[2]);
+    if (kind == "mapping") {
+        f.kind = Frame::mapping;  // its source is made by the caller, from d[3]
+        return f;
+    }
     auto data = py::cast<py::tuple>(d[3]);
     if (kind == "affine") {
         f.kind = Frame::affine;

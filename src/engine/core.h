@@ -19,10 +19,39 @@ struct Plane {
     std::ptrdiff_t row_stride = 0;  // bytes
 };
 
+// A 2-D float64 array at any strides in bytes, 0 repeating a row or a
+// column: what a user's function returned, read without broadcasting it.
+struct Strided {
+    const unsigned char *base = nullptr;
+    std::ptrdiff_t row_stride = 0, col_stride = 0;
+};
+
+// A band of rows of a mapping frame as the user's functions gave it: x, y
+// and dxdu, dxdv, dydu, dydv; or, for central differences, x, y, then x, y
+// at (u + h, v), (u - h, v), (u, v + h) and (u, v - h).  `keep` holds
+// them for the source to let go.
+struct MappingBlock {
+    Strided planes[10];
+    void *keep = nullptr;
+};
+
+// The user's mapping, called for bands of rows [r0, r1) (local rows) from
+// any worker thread; fetch and release take whatever lock calling it
+// needs.  Its values are checked as the engine reads them.
+class MappingSource {
+  public:
+    virtual ~MappingSource() = default;
+    virtual void fetch(std::size_t r0, std::size_t r1, MappingBlock &block) const = 0;
+    virtual void release(MappingBlock &block) const = 0;
+    bool central = false;   // planes 2.. are the shifted positions
+    double h = 0;           // the central differences' step
+    std::size_t block_rows = 1;
+};
+
 // Where the pixels lie.  Pixel (local row r, column c) has the global
 // indices (row0 + r, col0 + c), and u, v are those as doubles.
 struct Frame {
-    enum Kind { affine, polynomial, arrays } kind = affine;
+    enum Kind { affine, polynomial, arrays, mapping } kind = affine;
     std::size_t rows = 0, cols = 0, row0 = 0, col0 = 0;
     double affine_terms[6] = {};  // ox, oy, dxdu, dxdv, dydu, dydv
     // x, y, dxdu, dxdv, dydu, dydv: c[p*(q_terms) + q] is the coefficient
@@ -32,6 +61,7 @@ struct Frame {
         std::size_t p_terms = 1, q_terms = 1;
     } polys[6];
     Plane planes[8];  // u, v, x, y, dxdu, dxdv, dydu, dydv
+    const MappingSource *source = nullptr;  // a mapping frame's
 };
 
 // What a leaf reads for the pixels of one tile, n of them, each array

@@ -18,6 +18,7 @@
 
 #include "engine/buffers.h"
 #include "engine/core.h"
+#include "engine/finite.h"
 #include "engine/generate.h"
 #include "engine/kept_threads.h"
 #include "engine/program.h"
@@ -125,6 +126,18 @@ void write_tile(const Output &out, const TileRect &t, const double *values, bool
     }
 }
 
+// An arrays frame's arrays are the caller's, who may have written NaN or
+// infinities into them since the frame was made: each tile's are checked
+// as they are read.
+void check_tile_finite(const Frame &frame, int component, const TileRect &t, const double *p) {
+    static const char *const names[8] = {"frame.u",    "frame.v",    "frame.x",    "frame.y",
+                                         "frame.dxdu", "frame.dxdv", "frame.dydu", "frame.dydv"};
+    const std::size_t n = t.tr * t.tc, i = first_non_finite(p, n);
+    if (i < n)
+        refuse_non_finite(names[component], p[i], frame.row0 + t.r0 + i / t.tc,
+                          frame.col0 + t.c0 + i % t.tc);
+}
+
 // One worker: its buffers, then tiles until none is left.
 void work(const Program &program, const Frame &frame, const Output &out, Tiling tiling,
           std::atomic<std::size_t> &next, std::size_t tiles, std::size_t claim) {
@@ -167,8 +180,12 @@ void work(const Program &program, const Frame &frame, const Output &out, Tiling 
             case Frame::affine: generate_affine(frame, t, columns, pixels); break;
             case Frame::polynomial: generate_polynomial(frame, t, columns, pixels); break;
             case Frame::arrays:
-                for (int c = 0; c < 8; ++c) in[c] = gather(frame.planes[c], t, buffers[c]);
+                for (int c = 0; c < 8; ++c) {
+                    in[c] = gather(frame.planes[c], t, buffers[c]);
+                    check_tile_finite(frame, c, t, in[c]);
+                }
                 break;
+            case Frame::mapping: break;  // render_mapping's (engine/mapping.h)
             }
             const TilePixels px{in[0], in[1], in[2], in[3], in[4], in[5], in[6], in[7],
                                 t.tr * t.tc, frame.kind == Frame::affine, t.tr, t.tc,

@@ -157,6 +157,20 @@ void HalfPlaneAffineRow(const AffineLine &c, const double *x, const double *y, c
     });
 }
 
+// Whether every value is finite: |t| <= the largest double (false for
+// NaN), or-ed over the row in masks.
+bool AllFiniteRow(const double *src, std::size_t n) {
+    const hn::ScalableTag<double> d;
+    const std::size_t N = hn::Lanes(d);
+    const auto top = hn::Set(d, 1.7976931348623157e308);
+    auto bad = hn::MaskFalse(d);
+    std::size_t i = 0;
+    for (; i + N <= n; i += N) bad = hn::Or(bad, hn::Not(hn::Le(hn::Abs(hn::LoadU(d, src + i)), top)));
+    bool any = !hn::AllFalse(d, bad);
+    for (; i < n; ++i) any |= !(std::fabs(src[i]) <= 1.7976931348623157e308);
+    return !any;
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace engine
 }  // namespace lirvek

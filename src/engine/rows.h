@@ -21,6 +21,7 @@ HWY_EXPORT(ClipRow);
 HWY_EXPORT(BoundRow);
 HWY_EXPORT(DiscDecideRow);
 HWY_EXPORT(HalfPlaneAffineRow);
+HWY_EXPORT(AllFiniteRow);
 }  // namespace engine
 }  // namespace lirvek
 #endif
@@ -49,6 +50,12 @@ inline double minimum_value(double t, double hi) { return (std::isnan(t) || t < 
 #endif
 
 struct Rows {
+    static bool all_finite(const double *src, std::size_t n) {
+        LIRVEK_ROW(AllFiniteRow, src, n);
+        bool ok = true;
+        for (std::size_t i = 0; i < n; ++i) ok &= std::fabs(src[i]) <= 1.7976931348623157e308;
+        return ok;
+    }
     static void fill(double *dst, double value, std::size_t n) {
         LIRVEK_ROW(FillRow, dst, value, n);
         for (std::size_t i = 0; i < n; ++i) dst[i] = value;

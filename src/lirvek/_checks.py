@@ -19,6 +19,7 @@ import numpy as np
 # Integer and floating-point numbers; bool, complex, object, strings, dates
 # and structured data are refused.
 _REAL_KINDS = "iuf"
+_FLOATS = (float, np.float64)
 
 
 def as_real(name: str, value: Any) -> np.ndarray:
@@ -82,6 +83,9 @@ def real_number(name: str, value: Any, *, minimum: float | None = None,
     Real numbers of any Python type that converts to float (int, float,
     fractions.Fraction, decimal.Decimal, numpy scalars) are accepted; bool is not.
     """
+    if (type(value) in _FLOATS and value - value == 0.0
+            and (minimum is None or value >= minimum)):
+        return float(value)  # the common cases, at once
     if (isinstance(value, (numbers.Real, decimal.Decimal))
             and not isinstance(value, (bool, np.generic))):
         try:
@@ -177,6 +181,9 @@ def output(out: Any, shape: tuple[int, ...], dtypes: tuple[type, ...]) -> np.nda
     (engine/convert.h, mask_out), in the same words."""
     if out is None:
         return np.empty(shape, dtypes[0])
+    if (type(out) is np.ndarray and out.shape == shape and out.dtype.type in dtypes
+            and out.flags.writeable and out.flags.c_contiguous):
+        return out  # the common case, at once; else the checks below say what is wrong
     names = " or ".join(np.dtype(d).name for d in dtypes)
     if not isinstance(out, np.ndarray):
         raise TypeError(f"out: expected a numpy {names} array, got {type(out).__name__}")

@@ -29,6 +29,7 @@ JacobianMapping: TypeAlias = Callable[
 
 COMPONENTS = ("u", "v", "x", "y", "dxdu", "dxdv", "dydu", "dydv")
 _JACOBIAN = COMPONENTS[4:]
+_PLACES = ("[0][0]", "[0][1]", "[1][0]", "[1][1]")
 
 # One float64 array of the whole frame must be addressable, so that the
 # components can always be materialized; beyond that numpy fails obscurely.
@@ -72,6 +73,19 @@ def _readonly(arr: Float64Array) -> Float64Array:
     view = arr.view()
     view.flags.writeable = False
     return view
+
+
+def _block_array(name: str, value: Any, shape: tuple[int, int]) -> Float64Array:
+    """A user function's result as a float64 array of two dimensions that
+    broadcasts to `shape`, without expanding it (converted once when it
+    holds other real numbers)."""
+    arr = _checks.as_real(name, value)
+    if arr.dtype != np.float64:
+        arr = arr.astype(np.float64)
+    if arr.ndim > 2 or any(n not in (1, want) for n, want in zip(arr.shape[::-1], shape[::-1])):
+        raise ValueError(f"{name}: expected a scalar or an array of shape {shape} "
+                         f"(or one that broadcasts to it), got shape {arr.shape}")
+    return arr.reshape((1,) * (2 - arr.ndim) + arr.shape) if arr.ndim < 2 else arr
 
 
 def _full(shape: tuple[int, int], value: Any) -> Float64Array:
@@ -137,7 +151,10 @@ class PixelFrame:
 
     - ``"arrays"``: the eight arrays given to this constructor, checked and
       converted once to C-contiguous float64 (arrays that already
-      conform are shared, as read-only views);
+      conform are shared, as read-only views: the caller may still write
+      into them, and every render reads them again, refusing a NaN or an
+      infinity written since with ``ValueError`` naming the component and
+      the pixel, as here; the rows before it may have been written by then);
     - ``"affine"`` (:meth:`from_affine`): six numbers;
     - ``"polynomial"`` (:meth:`from_polynomial`): two polynomials in (u, v);
     - ``"mapping"`` (:meth:`from_mapping`): the user's function, called on
@@ -363,7 +380,13 @@ class PixelFrame:
         The frame keeps the functions and calls them each time components are
         asked for, on the rows asked for: so they must be elementwise (each
         output element depends only on the same input elements), and they
-        must pickle for the frame to pickle.
+        must pickle for the frame to pickle.  Each call gets new arrays u
+        and v, which the function may change in place.  Its results are read
+        as they are (a row, a column or a scalar is not expanded).  A render
+        calls the functions on bands of rows from its worker threads: on a
+        free-threaded interpreter several at once, so they must be safe to
+        call from several threads (numpy arithmetic on the arguments is);
+        pass ``threads=1`` to a render otherwise.
 
         Parameters
         ----------
@@ -483,6 +506,10 @@ class PixelFrame:
                                  f"{self._shape[axis]}, got {start} and {stop}")
             bounds.append((start, stop))
         (r0, r1), (c0, c1) = bounds
+        return self._window(r0, r1, c0, c1)
+
+    def _window(self, r0: int, r1: int, c0: int, c1: int) -> PixelFrame:
+        """The window of checked local bounds."""
         data = self._data
         if self._kind == "arrays":
             data = tuple(a[r0:r1, c0:c1] for a in data)
@@ -492,6 +519,14 @@ class PixelFrame:
     def __getitem__(self, key: tuple[slice, slice]) -> PixelFrame:
         """``frame[r0:r1, c0:c1]``: the window of those rows and columns (two
         slices of step 1, with Python's rules for omitted and negative bounds)."""
+        if type(key) is tuple and len(key) == 2:
+            rows, cols = key
+            if (type(rows) is slice and type(cols) is slice and rows.step is None
+                    and cols.step is None and type(rows.start) is int and type(rows.stop) is int
+                    and type(cols.start) is int and type(cols.stop) is int
+                    and 0 <= rows.start <= rows.stop <= self._shape[0]
+                    and 0 <= cols.start <= cols.stop <= self._shape[1]):
+                return self._window(rows.start, rows.stop, cols.start, cols.stop)  # at once
         if not (isinstance(key, tuple) and len(key) == 2
                 and all(isinstance(k, slice) for k in key)):
             raise TypeError(f"PixelFrame: expected two slices frame[r0:r1, c0:c1], got {key!r:.60}")
@@ -618,49 +653,69 @@ class PixelFrame:
             values = [_horner(c, u, v) for c in coefficients]
         return values
 
-    def _evaluate_mapping(self, start: int, stop: int, *,
-                          jacobian: bool) -> tuple[Float64Array, ...]:
+    def _mapping_block(self, start: int, stop: int, jacobian: bool = True
+                       ) -> tuple[Float64Array, ...]:
+        """The user's functions on local rows start:stop, as they returned
+        them: float64 arrays of two dimensions that broadcast to the band,
+        not expanded and not yet checked for finiteness.
+
+        (x, y, dxdu, dxdv, dydu, dydv) with a Jacobian function; without,
+        x and y, then x and y at (u + h, v), (u - h, v), (u, v + h) and
+        (u, v - h).  Each call gets u and v of its own, so a function that
+        works in place on them changes nothing else.  The engine reads
+        these as they are (with the lock released, checking each value)."""
         mapping, given_jacobian, h = self._data
         band = (stop - start, self._shape[1])
         row, column = self._grid(start, stop)
-        u, v = _full(band, row), _full(band, column)
-        origin = (self._offset[0] + start, self._offset[1])
 
-        def plane(at_u: Float64Array, at_v: Float64Array) -> tuple[Float64Array, Float64Array]:
-            result = _returned("mapping(u, v)", mapping(at_u, at_v), band, 1,
-                               "a pair (x, y) of arrays")
+        def grid(du: float = 0.0, dv: float = 0.0) -> tuple[Float64Array, Float64Array]:
+            u, v = np.empty(band), np.empty(band)
+            u[...] = row + du if du else row  # u + h, elementwise, as numpy would
+            v[...] = column + dv if dv else column
+            return u, v
+
+        def plane(at: tuple[Float64Array, Float64Array]) -> tuple[Float64Array, Float64Array]:
+            result = _returned("mapping(u, v)", mapping(*at), band, 1, "a pair (x, y) of arrays")
             x, y = _checks.pair("mapping(u, v)", result, "(x, y)")
-            return (_checks.float64_array("mapping(u, v)[0]", x, band),
-                    _checks.float64_array("mapping(u, v)[1]", y, band))
+            return (_block_array("mapping(u, v)[0]", x, band),
+                    _block_array("mapping(u, v)[1]", y, band))
 
-        x, y = plane(u, v)
+        values = plane(grid())
+        if not jacobian:
+            return values
+        if given_jacobian is None:
+            return (*values, *plane(grid(du=h)), *plane(grid(du=-h)),
+                    *plane(grid(dv=h)), *plane(grid(dv=-h)))
+        result = _returned("jacobian(u, v)", given_jacobian(*grid()), band, 2,
+                           "((dxdu, dxdv), (dydu, dydv))")
+        rows = _two_by_two("jacobian(u, v)", result)
+        return (*values, *(_block_array(f"jacobian(u, v){p}", value, band)
+                           for p, value in zip(_PLACES, (*rows[0], *rows[1]))))
+
+    def _evaluate_mapping(self, start: int, stop: int, *,
+                          jacobian: bool) -> tuple[Float64Array, ...]:
+        band = (stop - start, self._shape[1])
+        row, column = self._grid(start, stop)
+        origin = (self._offset[0] + start, self._offset[1])
+        values = self._mapping_block(start, stop, jacobian)
+        x, y = (_full(band, a) for a in values[:2])
         _checks.finite("x (mapping(u, v)[0])", x, origin=origin)
         _checks.finite("y (mapping(u, v)[1])", y, origin=origin)
+        u, v = _full(band, row), _full(band, column)
         if not jacobian:
             return u, v, x, y
-        if given_jacobian is None:
+        if len(values) == 10:
             # (f(+h) - f(-h)) / (2*h); an overflow is refused below, by name.
-            x_right, y_right = plane(u + h, v)
-            x_left, y_left = plane(u - h, v)
+            h = self._data[2]
+            x_right, y_right, x_left, y_left, x_down, y_down, x_up, y_up = values[2:]
             with np.errstate(all="ignore"):
-                dxdu = (x_right - x_left) / (2 * h)
-                dydu = (y_right - y_left) / (2 * h)
-            del x_right, y_right, x_left, y_left
-            x_down, y_down = plane(u, v + h)
-            x_up, y_up = plane(u, v - h)
-            with np.errstate(all="ignore"):
-                dxdv = (x_down - x_up) / (2 * h)
-                dydv = (y_down - y_up) / (2 * h)
+                differences = [(x_right - x_left) / (2 * h), (x_down - x_up) / (2 * h),
+                               (y_right - y_left) / (2 * h), (y_down - y_up) / (2 * h)]
+            entries = [_full(band, d) for d in differences]
             names = [f"{n} (central differences of mapping(u, v))" for n in _JACOBIAN]
-            entries = [dxdu, dxdv, dydu, dydv]
         else:
-            result = _returned("jacobian(u, v)", given_jacobian(u, v), band, 2,
-                               "((dxdu, dxdv), (dydu, dydv))")
-            rows = _two_by_two("jacobian(u, v)", result)
-            places = ["[0][0]", "[0][1]", "[1][0]", "[1][1]"]
-            entries = [_checks.float64_array(f"jacobian(u, v){p}", value, band)
-                       for p, value in zip(places, (*rows[0], *rows[1]))]
-            names = [f"{n} (jacobian(u, v){p})" for n, p in zip(_JACOBIAN, places)]
+            entries = [_full(band, a) for a in values[2:]]
+            names = [f"{n} (jacobian(u, v){p})" for n, p in zip(_JACOBIAN, _PLACES)]
         for name, arr in zip(names, entries):
             _checks.finite(name, arr, origin=origin)
         return (u, v, x, y, *entries)

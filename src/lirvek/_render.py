@@ -7,6 +7,7 @@ import math
 import mmap
 import operator
 import os
+import sys
 from collections.abc import Callable
 from typing import Any, TypeVar, overload
 
@@ -32,12 +33,14 @@ POLYGON_TILE_PIXELS = 4096
 # Each worker thread gets at least this many tiles (starting one costs
 # about as much as a few tiles take), so small images use fewer threads.
 TILES_PER_WORKER = 16
-# Mapping frames are evaluated in Python in blocks of about this many pixels
-# (numpy's temporaries then stay in cache), gathered into bands of about
-# MAPPING_BAND_PIXELS per thread, and each band is rendered with the lock
-# released.
+# Mapping frames are evaluated in bands of rows of about this many pixels
+# (numpy's temporaries then stay in cache), each by the worker thread that
+# renders it.
 MAPPING_BLOCK_PIXELS = 1 << 13
-MAPPING_BAND_PIXELS = 1 << 14
+_GIL_ENABLED = getattr(sys, "_is_gil_enabled", lambda: True)()
+# New images of this many bytes or more take their memory from the
+# engine's pool of released ones (smaller ones, malloc's own).
+POOLED_BYTES = 1 << 20
 # A memory-mapped out is written in bands of about this many bytes, each
 # band's pages then let go from this process (the file keeps them), so
 # that its resident memory stays small whatever the image's size.
@@ -47,9 +50,12 @@ MEMMAP_BAND_BYTES = 64 << 20
 MAX_THREADS = (1 << 63) - 1
 
 
-def threads_count(threads: Any) -> int:
-    """`threads` checked: None for the cores this process may use."""
+def threads_count(threads: Any, pixels: int | None = None) -> int:
+    """`threads` checked: None for the cores this process may use (one for
+    an image of `pixels` too small to give a second worker its tiles)."""
     if threads is None:
+        if pixels is not None and pixels <= TILE[0] * TILE[1] * TILES_PER_WORKER:
+            return 1
         return os.process_cpu_count() or 1
     if isinstance(threads, bool):
         raise TypeError("threads: expected an integer >= 1 or None, got a bool")
@@ -69,9 +75,17 @@ def frame_arg(frame: Any) -> PixelFrame:
     return frame
 
 
-def image_out(out: Any, shape: tuple[int, int]) -> NDArray[Any]:
-    """`out` checked, or a new float64 array: a float64 or float32 image."""
-    return _checks.output(out, shape, (np.float64, np.float32))
+def image_out(out: Any, shape: tuple[int, int]) -> tuple[NDArray[Any], bool]:
+    """`out` checked, or a new float64 array: a float64 or float32 image,
+    and whether it is new memory none of whose pages were touched yet.
+
+    A new image of POOLED_BYTES or more comes from the engine's pool: the
+    memory of such images that were let go, kept for the next (a fresh
+    page costs a zeroing by the system on first write)."""
+    if out is None and shape[0] * shape[1] * 8 >= POOLED_BYTES:
+        image, fresh = _engine.new_image(*shape)
+        return image, fresh
+    return _checks.output(out, shape, (np.float64, np.float32)), out is None
 
 
 def _inputs(frame: PixelFrame, code: Code) -> list[tuple[str, np.ndarray]]:
@@ -189,22 +203,17 @@ def _run(code: list[Instruction], frame: PixelFrame, out: np.ndarray, threads: i
         _engine.render(code, (kind, shape, offset, data), out, threads, tile, TILES_PER_WORKER,
                        fresh)
         return
-    # The mapping runs in Python with the lock, block by block into the
-    # band's arrays; the engine then renders the band without the lock.
-    block = max(1, MAPPING_BLOCK_PIXELS // cols)
-    step = max(block, MAPPING_BAND_PIXELS * threads // cols // block * block)
-    arrays = np.empty((8, min(step, rows), cols))
-    for start in range(0, rows, step):
-        stop = min(rows, start + step)
-        for first in range(start, stop, block):
-            last = min(stop, first + block)
-            for k, component in enumerate(frame.components(slice(first, last))):
-                arrays[k, first - start:last - start] = component
-        description = ("arrays", (stop - start, cols), (offset[0] + start, offset[1]),
-                       tuple(arrays[:, :stop - start]))
-        band = slice(start, stop)
-        _engine.render(_band(code, band), description, out[band], threads, tile,
-                       TILES_PER_WORKER, fresh)
+    # The engine's workers call the mapping band by band and read what it
+    # returns.  Under the interpreter lock only one calls it at a time: a
+    # second worker renders a band while the first calls the next, and more
+    # would only queue for the lock.
+    if _GIL_ENABLED:
+        threads = min(threads, 2)
+    central = frame._data[1] is None
+    source = (frame._mapping_block, frame._data[2] if central else None,
+              max(1, MAPPING_BLOCK_PIXELS // cols))
+    _engine.render(code, ("mapping", shape, offset, source), out, threads, tile,
+                   TILES_PER_WORKER, fresh)
 
 
 @overload
@@ -229,8 +238,9 @@ def render(shape: Shape, frame: PixelFrame, *, out: NDArray[Any] | None = None,
         A :class:`HalfPlane`, :class:`Disc`, :class:`Strut`,
         :class:`Polygon` or arithmetic on them.
     frame : PixelFrame
-        Where the pixels lie.  A mapping frame's function is called band of
-        rows by band, with the lock held.
+        Where the pixels lie.  A mapping frame's functions are called band
+        of rows by band from the worker threads (several at once on a
+        free-threaded interpreter, see :meth:`PixelFrame.from_mapping`).
     out : numpy.ndarray, optional
         A writable C-contiguous array of the frame's shape, float64
         or float32 (each value the float64 result rounded once), possibly a
@@ -244,14 +254,18 @@ def render(shape: Shape, frame: PixelFrame, *, out: NDArray[Any] | None = None,
     Returns
     -------
     numpy.ndarray
-        ``out``, or a new float64 array of the frame's shape.
+        ``out``, or a new float64 array of the frame's shape.  A new
+        array of 1 MiB or more holds memory from the engine's pool: that
+        of such arrays let go before (a few, up to 256 MiB, are kept for
+        the next), whose pages need no zeroing by the system again.
 
     Raises
     ------
     TypeError, ValueError
         Naming the argument at fault, before anything is written.  A
-        mapping that returns bad values raises when its band is evaluated;
-        the rows before it are written by then.
+        mapping that returns bad values, or an arrays frame whose arrays
+        were given NaN or infinities after it was made, raises when the
+        engine reads them; other rows may be written by then.
 
     Examples
     --------
@@ -265,10 +279,10 @@ def render(shape: Shape, frame: PixelFrame, *, out: NDArray[Any] | None = None,
         raise TypeError(f"shape: expected a lirvek shape (Disc, HalfPlane, Strut, Polygon or "
                         f"arithmetic on them), got {type(shape).__name__}")
     frame = frame_arg(frame)
-    count = threads_count(threads)
+    count = threads_count(threads, frame.size)
     code = program(shape, frame.shape)
-    result = image_out(out, frame.shape)
+    result, fresh = image_out(out, frame.shape)
     if out is not None:
         check_overlap(result, _inputs(frame, code))
-    run(code, frame, result, count, fresh=out is None)
+    run(code, frame, result, count, fresh=fresh)
     return result

@@ -125,8 +125,28 @@ class Detector:
         gy = self.scale * (1 + 3 * self.cubic[1] * dv * dv)
         return ((self.cos * gx, -self.sin * gy), (self.sin * gx, self.cos * gy))
 
+    def _axis_coefficients(self, cubic: float) -> Floats:
+        """scale * (d + cubic * d**3), d = t - middle, as coefficients of t**p."""
+        m = self.middle
+        return self.scale * np.array([-m - cubic * m**3, 1 + 3 * cubic * m**2,
+                                      -3 * cubic * m, cubic])
+
     def frame(self, size: int) -> PixelFrame:
-        """The image's frame: the map itself, called band by band."""
+        """The image's frame: the map is a cubic polynomial in u and v, so a
+        polynomial frame (the engine evaluates it and its exact Jacobian
+        per tile)."""
+        ax, ay = self._axis_coefficients(self.cubic[0]), self._axis_coefficients(self.cubic[1])
+        x, y = np.zeros((4, 4)), np.zeros((4, 4))
+        x[:, 0], y[:, 0] = self.cos * ax, self.sin * ax  # the terms in u alone
+        x[0, :] -= self.sin * ay  # and in v alone
+        y[0, :] += self.cos * ay
+        x[0, 0] += SHIFT[0]
+        y[0, 0] += SHIFT[1]
+        return PixelFrame.from_polynomial((size, size), x, y)
+
+    def mapping_frame(self, size: int) -> PixelFrame:
+        """The same frame through the map itself, a function called band by
+        band: the form for maps that are no polynomial."""
         return PixelFrame.from_mapping((size, size), self, jacobian=self.jacobian)
 
     def affine_frame(self, size: int) -> PixelFrame:
@@ -331,7 +351,7 @@ def aperture(size: int, report: Report, threads: int | None = None) -> Floats:
     """The anti-aliased aperture over a size x size image; fills `report`."""
     clock = _Clock(report)
     detector = Detector(size)
-    frame = clock("frame: PixelFrame.from_mapping", detector.frame, size)
+    frame = clock("frame: PixelFrame.from_polynomial", detector.frame, size)
     image = clock("render: the aperture, one shape (2 disc (, 4 strut (, 1 half_plane ()",
                   render, aperture_shape(detector.scale), frame, threads=threads)
 
