@@ -149,10 +149,6 @@ inline bool same(double a, double b) {
     std::abort();
 }
 
-inline std::size_t addr(const void *p) {
-    return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(p));
-}
-
 // k input arrays and one output array of n doubles.  Each block is its own
 // allocation that ends exactly where the block ends, so ASan reports any
 // access past it; half the blocks start right at their allocation, the
@@ -226,10 +222,12 @@ struct Arrays {
     void set(std::size_t b, std::size_t i, double d) {
         std::memcpy(blocks[b] + i * sizeof d, &d, sizeof d);
     }
-    std::size_t at(std::size_t j) const {
-        return addr(blocks[block_of[j]] + offset_of[j] * sizeof(double));
+    // Array j's first element (not always 8-byte aligned: the kernels
+    // read through memcpy).
+    double *at(std::size_t j) const {
+        return reinterpret_cast<double *>(blocks[block_of[j]] + offset_of[j] * sizeof(double));
     }
-    std::size_t out() const { return at(block_of.size() - 1); }
+    double *out() const { return at(block_of.size() - 1); }
 
     // What the plain loop over the scalar kernel leaves in every block:
     // element by element in ascending order, all inputs read before out[i].

@@ -153,12 +153,12 @@ py::array polygon_mask(const py::handle &vertices, const py::handle &vertex_x,
                        std::size_t points_per_worker) {
     const std::size_t workers = thread_count(threads);
     eng::PolygonMask m = eng::polygon_mask(vertices, vertex_x, vertex_y, grid_x, grid_y, out);
-    auto at = [](const void *p) { return reinterpret_cast<std::size_t>(p); };
-    const std::size_t target = at(m.out.mutable_data());
+    auto values = [](const void *p) { return static_cast<const double *>(p); };
+    auto *target = static_cast<unsigned char *>(m.out.mutable_data());
     {
         py::gil_scoped_release unlocked;
-        eng::polygon_mask(at(m.x.data), at(m.y.data), m.x.size, at(m.grid_x.data),
-                          at(m.grid_y.data), target, m.grid_x.size, m.grid_y.size, workers,
+        eng::polygon_mask(values(m.x.data), values(m.y.data), m.x.size, values(m.grid_x.data),
+                          values(m.grid_y.data), target, m.grid_x.size, m.grid_y.size, workers,
                           points_per_worker);
     }
     return m.out;

@@ -173,8 +173,8 @@ void render(const Program &program, const Frame &frame, const Output &out,
 // split into bands over `threads` threads, each given at least
 // `points_per_worker` grid points (the mask takes well under a nanosecond
 // a point, so a small mask is not worth a thread).
-void polygon_mask(std::size_t px, std::size_t py, std::size_t n, std::size_t gx,
-                  std::size_t gy, std::size_t out, std::size_t nx, std::size_t ny,
+void polygon_mask(const double *px, const double *py, std::size_t n, const double *gx,
+                  const double *gy, unsigned char *out, std::size_t nx, std::size_t ny,
                   std::size_t threads, std::size_t points_per_worker = std::size_t(1) << 21);
 
 }  // namespace engine

@@ -253,8 +253,8 @@ void render(const Program &program, const Frame &frame, const Output &out,
     });
 }
 
-void polygon_mask(std::size_t px, std::size_t py, std::size_t n, std::size_t gx,
-                  std::size_t gy, std::size_t out, std::size_t nx, std::size_t ny,
+void polygon_mask(const double *px, const double *py, std::size_t n, const double *gx,
+                  const double *gy, unsigned char *out, std::size_t nx, std::size_t ny,
                   std::size_t threads, std::size_t points_per_worker) {
     threads = std::min(threads, nx * ny / std::max<std::size_t>(1, points_per_worker));
     if (threads <= 1 || ny <= 1) {
@@ -271,7 +271,7 @@ void polygon_mask(std::size_t px, std::size_t py, std::size_t n, std::size_t gx,
             const std::size_t j0 = b * band_rows;
             if (j0 >= ny) continue;
             const std::size_t rows = std::min(band_rows, ny - j0);
-            poly_grid_contains(px, py, n, gx, gy + j0 * sizeof(double), out + j0 * nx, nx, rows);
+            poly_grid_contains(px, py, n, gx, gy + j0, out + j0 * nx, nx, rows);
         }
     });
 }

@@ -29,7 +29,8 @@ struct Outputs {
     std::vector<unsigned char> mask;
 };
 
-std::size_t at(const std::vector<double> &v) { return reinterpret_cast<std::uintptr_t>(v.data()); }
+const double *at(const std::vector<double> &v) { return v.data(); }
+double *at(std::vector<double> &v) { return v.data(); }
 
 Inputs make_inputs() {
     std::mt19937_64 rng(9);
@@ -65,7 +66,7 @@ Outputs run(const Inputs &in) {
     enclosed_strut(at(c[6]), at(c[7]), at(c[4]), at(c[5]), 30.0, -1.0, 0.5, 0.6, 0.8, 1.0, -0.5,
                    0.6, 0.8, at(c[8]), at(c[9]), at(c[10]), at(c[11]), at(o.f[3]), n);
     poly_grid_contains(at(in.px), at(in.py), nv, at(in.gx), at(in.gy),
-                       reinterpret_cast<std::uintptr_t>(o.mask.data()), nx, ny);
+                       o.mask.data(), nx, ny);
     return o;
 }
 
