@@ -2,6 +2,7 @@
 pixel centres, and the transform back out."""
 
 import pickle
+from fractions import Fraction
 
 import numpy as np
 import pytest
@@ -25,33 +26,45 @@ TRANSFORMS = [
 SHAPE = (23, 31)
 
 
-def ulps(got, want):
-    """|got - want| in units of the spacing of the larger magnitude."""
-    return np.abs(got - want) / np.spacing(np.maximum(np.abs(got), np.abs(want)))
+def centres(transform, shape=SHAPE):
+    """Rows and columns of every pixel, and the spacing (ulp) of the largest
+    term of x = a*(col + 1/2) + b*(row + 1/2) + c and of y, on which any
+    evaluation's rounding depends."""
+    rows, cols = (a.ravel() + 0.5 for a in np.mgrid[0:shape[0], 0:shape[1]].astype(float))
+    t = transform
+    largest_x = np.maximum(np.abs([t.a * cols, t.b * rows]).max(axis=0), abs(t.c))
+    largest_y = np.maximum(np.abs([t.d * cols, t.e * rows]).max(axis=0), abs(t.f))
+    return rows, cols, np.spacing(largest_x), np.spacing(largest_y)
 
 
 @pytest.mark.parametrize("name, transform", TRANSFORMS)
-def test_centres_are_the_transforms_image_of_half_integers(name, transform):
+def test_centres_within_an_ulp_of_the_exact_image_of_half_integers(name, transform):
     frame = lirvek.PixelFrame.from_transform(SHAPE, transform)
-    rows, cols = np.mgrid[0:SHAPE[0], 0:SHAPE[1]].astype(float)
-    # affine's own arithmetic, a*x + b*y + c in that order, for each centre
-    want = np.vectorize(lambda c, r: transform @ (c + 0.5, r + 0.5), otypes=[float, float])
-    x, y = want(cols, rows)
-    assert ulps(frame.x, x).max() <= 1 and ulps(frame.y, y).max() <= 1, name
+    rows, cols, ulp_x, ulp_y = centres(transform)
+    a, b, c, d, e, f = (Fraction(value) for value in transform[:6])
+    exact_x = np.array([float(a * Fraction(k) + b * Fraction(j) + c) for j, k in zip(rows, cols)])
+    exact_y = np.array([float(d * Fraction(k) + e * Fraction(j) + f) for j, k in zip(rows, cols)])
+    assert (np.abs(frame.x.ravel() - exact_x) <= ulp_x).all(), name
+    assert (np.abs(frame.y.ravel() - exact_y) <= ulp_y).all(), name
     assert frame.dxdu[0, 0] == transform.a and frame.dxdv[0, 0] == transform.b
     assert frame.dydu[0, 0] == transform.d and frame.dydv[0, 0] == transform.e
     area = abs(transform.a * transform.e - transform.b * transform.d)
     assert np.allclose(frame.pixel_area(), area, rtol=1e-15)
 
 
+# rasterio evaluates the same sums in its own order (a matrix product):
+# each side within about an ulp of the exact value, so within two of each other.
 @pytest.mark.parametrize("name, transform", TRANSFORMS)
-def test_centres_match_rasterio_xy(name, transform):
-    rasterio_transform = pytest.importorskip("rasterio.transform")
+def test_centres_match_affine_and_rasterio_xy(name, transform):
     frame = lirvek.PixelFrame.from_transform(SHAPE, transform)
-    rows, cols = np.mgrid[0:SHAPE[0], 0:SHAPE[1]]
-    x, y = rasterio_transform.xy(transform, rows.ravel(), cols.ravel(), offset="center")
-    assert ulps(frame.x.ravel(), np.asarray(x)).max() <= 1, name
-    assert ulps(frame.y.ravel(), np.asarray(y)).max() <= 1, name
+    rows, cols, ulp_x, ulp_y = centres(transform)
+    x, y = np.array([transform @ (k, j) for j, k in zip(rows, cols)]).T
+    assert (np.abs(frame.x.ravel() - x) <= 2 * ulp_x).all(), name
+    assert (np.abs(frame.y.ravel() - y) <= 2 * ulp_y).all(), name
+    rasterio_transform = pytest.importorskip("rasterio.transform")
+    x, y = rasterio_transform.xy(transform, rows - 0.5, cols - 0.5, offset="center")
+    assert (np.abs(frame.x.ravel() - np.asarray(x)) <= 2 * ulp_x).all(), name
+    assert (np.abs(frame.y.ravel() - np.asarray(y)) <= 2 * ulp_y).all(), name
 
 
 @pytest.mark.parametrize("name, transform", TRANSFORMS)
