@@ -16,7 +16,7 @@ from typing import Any, Literal, TypeAlias
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
-from . import _checks
+from . import _checks, _transform
 
 Float64Array: TypeAlias = NDArray[np.float64]
 Components: TypeAlias = tuple[Float64Array, Float64Array, Float64Array, Float64Array,
@@ -198,12 +198,15 @@ class PixelFrame:
     ((1, 2), (2, 2), 0.5)
     """
 
-    __slots__ = ("_kind", "_shape", "_offset", "_data")
+    __slots__ = ("_kind", "_shape", "_offset", "_data", "_source")
 
     _kind: Kind
     _shape: tuple[int, int]
     _offset: tuple[int, int]
     _data: tuple[Any, ...]
+    # What the frame was made from, when that says more than its data:
+    # ("transform", (a, b, c, d, e, f)) as given, or ("wcs", TangentPoint).
+    _source: tuple[str, Any] | None
 
     def __init__(self, *, u: ArrayLike, v: ArrayLike, x: ArrayLike, y: ArrayLike,
                  dxdu: ArrayLike, dxdv: ArrayLike, dydu: ArrayLike,
@@ -227,14 +230,15 @@ class PixelFrame:
         self._set("arrays", (rows, cols), (0, 0), arrays)
 
     def _set(self, kind: Kind, shape: tuple[int, int], offset: tuple[int, int],
-             data: tuple[Any, ...]) -> None:
+             data: tuple[Any, ...], source: tuple[str, Any] | None = None) -> None:
         self._kind, self._shape, self._offset, self._data = kind, shape, offset, data
+        self._source = source
 
     @classmethod
     def _make(cls, kind: Kind, shape: tuple[int, int], offset: tuple[int, int],
-              data: tuple[Any, ...]) -> PixelFrame:
+              data: tuple[Any, ...], source: tuple[str, Any] | None = None) -> PixelFrame:
         frame = object.__new__(cls)
-        frame._set(kind, shape, offset, data)
+        frame._set(kind, shape, offset, data, source)
         return frame
 
     # ---- constructors ------------------------------------------------------------
@@ -286,6 +290,68 @@ class PixelFrame:
                    for i, row in enumerate(_two_by_two("jacobian", jacobian))
                    for j, value in enumerate(row)]
         frame = cls._make("affine", size, (0, 0), (ox, oy, *entries))
+        frame._check_affine_corners()
+        return frame
+
+    @classmethod
+    def from_transform(cls, shape: tuple[int, int], transform: Any) -> PixelFrame:
+        """The frame of a raster from its affine transform (GeoTIFF, rasterio, GDAL).
+
+        A raster transform maps pixel *corners*: grid corner (col, row) lies
+        at ``x = a*col + b*row + c``, ``y = d*col + e*row + f``, so pixel
+        (row j, column k) has its centre at the image of (k + 1/2, j + 1/2).
+        This is :meth:`from_affine` with ``jacobian = ((a, b), (d, e))`` and
+        ``origin`` the centre of pixel (0, 0), ``(c + (a + b)/2, f + (d +
+        e)/2)``, each rounded once; rotated and sheared transforms included.
+        The centres are then within an ulp of the largest term of those
+        sums (``|c|``, ``|a*col|``, ``|b*row|`` for x) of their exact
+        values, and within two of ``rasterio.transform.xy(transform, row,
+        col, offset="center")``, which rounds the same sums in its own
+        order.  North-up rasters have ``e < 0``: their rows run down the
+        plane, as the image's rows do.
+
+        Parameters
+        ----------
+        shape : (int, int)
+            The raster's (rows, columns), ``(dataset.height, dataset.width)``.
+        transform : affine.Affine or sequence of six numbers
+            An ``affine.Affine(a, b, c, d, e, f)`` (rasterio's
+            ``dataset.transform``; anything with those six attributes), or a
+            GDAL geotransform ``(c, a, b, f, d, e)`` (GDAL's
+            ``GetGeoTransform()``, ``Affine.to_gdal()``).  affine is not
+            needed for the second form.
+
+        Returns
+        -------
+        PixelFrame
+            A frame of kind ``"affine"`` that keeps the transform as given
+            (:attr:`transform`).
+
+        Raises
+        ------
+        TypeError
+            When ``shape`` is not two integers or ``transform`` is neither
+            form.
+        ValueError
+            When a number is not finite, the transform is singular
+            (``a*e - b*d == 0``), or the plane positions overflow.
+
+        See Also
+        --------
+        transform : the transform back out.
+
+        Examples
+        --------
+        >>> # GDAL's (c, a, b, f, d, e): 30 m pixels, north up
+        >>> frame = PixelFrame.from_transform((2, 3), (500000.0, 30.0, 0.0, 4100000.0, 0.0, -30.0))
+        >>> frame.x[0].tolist(), frame.y[:, 0].tolist()
+        ([500015.0, 500045.0, 500075.0], [4099985.0, 4099955.0])
+        """
+        size = _image_shape(shape)
+        numbers = _transform.corner_numbers(transform)
+        a, b, _, d, e, _ = numbers
+        origin = _transform.centre_of_first_pixel(*numbers)
+        frame = cls._make("affine", size, (0, 0), (*origin, a, b, d, e), ("transform", numbers))
         frame._check_affine_corners()
         return frame
 
@@ -460,6 +526,39 @@ class PixelFrame:
         frame, the window's start in the whole frame for a window."""
         return self._offset
 
+    @property
+    def transform(self) -> Any:
+        """The raster transform of an affine frame, as an ``affine.Affine``.
+
+        ``Affine(a, b, c, d, e, f)`` maps pixel corners: grid corner (col,
+        row) to ``(a*col + b*row + c, d*col + e*row + f)``, pixel (row j,
+        column k) spanning corners (k, j) to (k + 1, j + 1), in the whole
+        frame's indices (a window's too).  A frame from
+        :meth:`from_transform` gives back the transform it was made from,
+        unchanged; for another affine frame, ``a, b, d, e`` are its
+        Jacobian and ``(c, f)`` the corner of pixel (0, 0), each rounded
+        once.  ``frame.transform.to_gdal()`` is GDAL's geotransform.
+        Needs the affine package (``lirvek[geo]``).
+
+        Raises
+        ------
+        ValueError
+            When the frame is not affine (its pixels are not all one
+            parallelogram).
+        ImportError
+            When affine is not installed.
+        """
+        if self._kind != "affine":
+            raise ValueError(f"transform: a {self._kind} frame has no affine transform; only "
+                             "frames of kind 'affine' do (from_affine, from_transform)")
+        if self._source is not None and self._source[0] == "transform":
+            numbers = self._source[1]
+        else:
+            ox, oy, dxdu, dxdv, dydu, dydv = self._data
+            c, f = _transform.corner_of_first_pixel(*self._data)
+            numbers = (dxdu, dxdv, c, dydu, dydv, f)
+        return _transform.as_affine(numbers)
+
     def window(self, row_start: int, row_stop: int, col_start: int,
                col_stop: int) -> PixelFrame:
         """The frame of the pixels in rows row_start:row_stop, columns col_start:col_stop.
@@ -514,7 +613,7 @@ class PixelFrame:
         if self._kind == "arrays":
             data = tuple(a[r0:r1, c0:c1] for a in data)
         return self._make(self._kind, (r1 - r0, c1 - c0),
-                          (self._offset[0] + r0, self._offset[1] + c0), data)
+                          (self._offset[0] + r0, self._offset[1] + c0), data, self._source)
 
     def __getitem__(self, key: tuple[slice, slice]) -> PixelFrame:
         """``frame[r0:r1, c0:c1]``: the window of those rows and columns (two
@@ -833,7 +932,7 @@ class PixelFrame:
     def __reduce__(self) -> tuple[Any, ...]:
         # Everything the frame holds travels with it; a copy, a deep copy and
         # an unpickled frame read only arrays that they hold themselves.
-        return (_rebuild, (self._kind, self._shape, self._offset, self._data))
+        return (_rebuild, (self._kind, self._shape, self._offset, self._data, self._source))
 
     def __repr__(self) -> str:
         offset = f", offset={self._offset}" if self._offset != (0, 0) else ""
@@ -841,8 +940,9 @@ class PixelFrame:
 
 
 def _rebuild(kind: Kind, shape: tuple[int, int], offset: tuple[int, int],
-             data: tuple[Any, ...]) -> PixelFrame:
+             data: tuple[Any, ...], source: tuple[str, Any] | None = None) -> PixelFrame:
     """A frame from its pickled or copied parts; arrays become read-only views again."""
     if kind in ("arrays", "polynomial"):
         data = tuple(_readonly(np.require(a, np.float64, "A")) for a in data)
-    return PixelFrame._make(kind, tuple(shape), tuple(offset), data)  # type: ignore[arg-type]
+    return PixelFrame._make(kind, tuple(shape), tuple(offset), data,  # type: ignore[arg-type]
+                            source)
