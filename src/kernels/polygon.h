@@ -209,11 +209,13 @@ void sort_hits(std::vector<Hit> &hits) {
 }
 
 // The scan reads its arrays through double pointers, so an array that is
-// not 8-byte aligned is first copied to aligned storage.
+// not 8-byte aligned is first copied to aligned storage (from its address
+// as an integer: memcpy from a double pointer may assume it aligned).
 const double *aligned(const double *p, std::size_t n, std::vector<double> &copy) {
-    if (reinterpret_cast<std::uintptr_t>(p) % alignof(double) == 0) return p;
+    const auto address = reinterpret_cast<std::uintptr_t>(p);
+    if (address % alignof(double) == 0) return p;
     copy.resize(n);
-    if (n > 0) std::memcpy(copy.data(), p, n * sizeof(double));
+    if (n > 0) std::memcpy(copy.data(), reinterpret_cast<const void *>(address), n * sizeof(double));
     return copy.data();
 }
 
