@@ -6,7 +6,7 @@
 // so that the circle passes within rounding of corners and along edges.
 #include "common.h"
 
-#include "kernels/exact/arrays.h"
+#include "kernels/exact.h"
 
 namespace {
 

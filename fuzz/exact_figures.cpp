@@ -10,7 +10,7 @@
 
 #include "common.h"
 
-#include "kernels/exact/figures.h"
+#include "kernels/exact.h"
 
 namespace {
 

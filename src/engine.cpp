@@ -23,9 +23,8 @@
 
 #if !LIRVEK_HAVE_HWY || HWY_ONCE
 #include "kernels/arrays.h"
-#include "kernels/exact/array_forms.h"
-#include "kernels/exact/figure_forms.h"
-#include "kernels/polygon.h"
+#include "kernels/exact/arrays.h"
+#include "kernels/polygon_mask.h"
 #include "engine/render.h"
 #include "engine/mapping.h"
 #include "engine/image_pool.h"

@@ -21,7 +21,7 @@
 
 #if !LIRVEK_HAVE_HWY || HWY_ONCE
 #include "kernels/arrays.h"
-#include "kernels/polygon.h"
+#include "kernels/polygon_mask.h"
 
 
 #ifndef LIRVEK_KERNELS_ONLY
