@@ -27,6 +27,7 @@ def unit(a, b):
 
 
 def addr(a):
+    """The address of an array's first element, as the raw functions take it."""
     return a.ctypes.data
 
 
@@ -88,5 +89,31 @@ def poly_grid_contains(px, py, gx, gy, fill=0xAB):
 
 
 def bits(a):
-    """The float64 bit patterns, for exact comparisons that see -0 and NaN."""
+    """The bit patterns of float64 (or float32) values, for exact comparisons
+    that see -0 and NaN; a mask's bytes as they are."""
+    a = np.asarray(a)
+    if a.dtype == np.float32:
+        return a.view(np.uint32)
+    if a.dtype == np.uint8:
+        return a
     return np.asarray(a, dtype=np.float64).view(np.uint64)
+
+
+def same_bits(a, b):
+    """Equal shapes, dtypes and bits."""
+    a, b = np.asarray(a), np.asarray(b)
+    return a.shape == b.shape and a.dtype == b.dtype and bool((bits(a) == bits(b)).all())
+
+
+def distorted_arrays(shape, scale=0.3):
+    """u, v, x, y and a Jacobian that varies from pixel to pixel: a grid of
+    about `scale` units a pixel about the origin, bent and sheared."""
+    rng = np.random.default_rng(list(shape))
+    v, u = np.indices(shape, dtype=np.float64)
+    s = scale / 0.3
+    return dict(u=u, v=v, x=0.3 * s * (u - shape[1] / 2) + 0.002 * s * v * v,
+                y=0.32 * s * (v - shape[0] / 2) + 0.01 * s * u,
+                dxdu=s * (0.3 + 0.02 * rng.random(shape)),
+                dxdv=s * 0.01 * rng.standard_normal(shape),
+                dydu=s * 0.01 * rng.standard_normal(shape),
+                dydv=s * (0.32 + 0.02 * rng.random(shape)))
