@@ -253,7 +253,7 @@ struct Arrays {
 
 // The harnesses' references are `Arrays::expected` above for the array
 // forms and, for the polygon mask, the even-odd rule written plainly (the
-// tests' bench/reference.py even_odd in C++): the crossings of row y, kept
+// tests' reference/numpy_kernels.py even_odd in C++): the crossings of row y, kept
 // sorted by a halving search for the first element not less than each new
 // one (a NaN goes to the front); then each column consumes every crossing
 // strictly below its x.

@@ -1,7 +1,7 @@
 """exact=True: discs, struts and half-planes against an mpmath reference,
 and the same bits on every tile size, thread count and dispatch target.
 
-The reference (exact_reference.py) integrates the covered length over the
+The reference (reference/mpmath_pixel.py) integrates the covered length over the
 pixel's offsets in 40-digit arithmetic, independently of the kernels'
 clipping; every case must agree with it to 1e-12 of a pixel.
 
@@ -17,7 +17,7 @@ from pathlib import Path
 import numpy as np
 import pytest
 
-import exact_reference as ref
+from reference import mpmath_pixel as ref
 import lirvek
 from lirvek import Disc, HalfPlane, PixelFrame, Strut, _render, _shapes
 

@@ -17,7 +17,7 @@ from pathlib import Path
 import numpy as np
 import pytest
 
-import figure_reference as fref
+from reference import mpmath_figures as fref
 import lirvek
 from lirvek import (Annulus, Disc, Ellipse, EllipticalAnnulus, PixelFrame, Rectangle, Segment,
                     _render, _shapes)
