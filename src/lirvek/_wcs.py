@@ -82,10 +82,24 @@ def checked(wcs: Any, units: str) -> Any:
     tables = [n for n in ("cpdis1", "cpdis2", "det2im1", "det2im2") if getattr(wcs, n, None)]
     if tables:
         _refuse(f"lookup-table distortion ({', '.join(tables)}: CPDISj/D2IMj)")
-    lin = prm.lin
-    if getattr(lin, "dispre", None) is not None or getattr(lin, "disseq", None) is not None:
-        _refuse("a distortion function (DPja/DQia, such as TPD or Polynomial)")
     return wcs
+
+
+def _check_against(wcs: Any, cx: np.ndarray, cy: np.ndarray, shape: tuple[int, int],
+                   units: str) -> None:
+    """Refuse a WCS whose pixels the polynomials do not place as astropy
+    does at the corners and the middle: a distortion held in a form not
+    read above (wcslib's DPja/DQia functions)."""
+    rows, cols = max(shape[0], 1), max(shape[1], 1)
+    u = np.array([0.0, cols - 1.0, 0.0, cols - 1.0, (cols - 1) / 2])
+    v = np.array([0.0, 0.0, rows - 1.0, rows - 1.0, (rows - 1) / 2])
+    pixels = np.column_stack([u, v])
+    # 1-based: astropy shifts imgcrd too by the origin it is told
+    want = wcs.wcs.p2s(wcs.pix2foc(pixels + 1, 1), 1)["imgcrd"]
+    got = np.column_stack([np.polynomial.polynomial.polyval2d(u, v, c) for c in (cx, cy)])
+    scale = math.sqrt(abs(np.linalg.det(wcs.pixel_scale_matrix)))
+    if not np.abs(got / UNITS[units] - want).max() <= 1e-6 * scale:
+        _refuse("a distortion other than SIP (such as TPV, or wcslib's DPja/DQia functions)")
 
 
 Polynomial = dict[tuple[int, int], Fraction]
@@ -103,7 +117,7 @@ def _shifted(c: Polynomial, s_u: Fraction, s_v: Fraction) -> Polynomial:
     return out
 
 
-def plane_coefficients(wcs: Any, units: str) -> tuple[np.ndarray, np.ndarray]:
+def _coefficients(wcs: Any, units: str) -> tuple[np.ndarray, np.ndarray]:
     """The coefficients c[p, q] of u**p v**q (0-based column u, row v) of
     the intermediate world coordinates of both axes, in `units`."""
     prm = wcs.wcs
@@ -141,7 +155,7 @@ def plane_coefficients(wcs: Any, units: str) -> tuple[np.ndarray, np.ndarray]:
     return arrays[0], arrays[1]
 
 
-def tangent_point(wcs: Any, units: str) -> TangentPoint:
+def _tangent_point(wcs: Any, units: str) -> TangentPoint:
     prm = wcs.wcs
     try:
         frame = importlib.import_module("astropy.wcs.utils").wcs_to_celestial_frame(wcs)
@@ -150,6 +164,24 @@ def tangent_point(wcs: Any, units: str) -> TangentPoint:
     return TangentPoint(lon=float(prm.crval[prm.lng]), lat=float(prm.crval[prm.lat]),
                         lonpole=float(prm.lonpole), scale=UNITS[units], units=units,
                         lng=int(prm.lng), celestial_frame=frame)
+
+
+def image_shape(wcs: Any) -> tuple[int, int]:
+    """The image's (rows, columns) as the WCS gives them (NAXIS2, NAXIS1)."""
+    shape = wcs.array_shape
+    if shape is None:
+        raise ValueError("shape: the WCS gives no image size (NAXIS1, NAXIS2); pass "
+                         "shape=(rows, columns)")
+    return tuple(shape)
+
+
+def tangent_plane(wcs: Any, shape: tuple[int, int], units: str
+                  ) -> tuple[np.ndarray, np.ndarray, TangentPoint]:
+    """The coefficients of both plane coordinates of a checked WCS, and its
+    tangent point."""
+    cx, cy = _coefficients(wcs, units)
+    _check_against(wcs, cx, cy, shape, units)
+    return cx, cy, _tangent_point(wcs, units)
 
 
 def _sin_cos_degrees(angle: float) -> tuple[float, float]:
