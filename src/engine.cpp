@@ -163,15 +163,6 @@ py::array polygon_mask(const py::handle &vertices, const py::handle &vertex_x,
     return m.out;
 }
 
-py::list leaf_kinds() {
-    py::list kinds;
-    for (std::size_t k = 0; k < eng::leaf_kind_count; ++k) {
-        const eng::LeafKind *kind = eng::leaf_kinds[k];
-        kinds.append(py::make_tuple(kind->name, kind->params, kind->arrays));
-    }
-    return kinds;
-}
-
 }  // namespace
 
 // It runs without the interpreter lock (every call releases it while it
@@ -191,7 +182,6 @@ PYBIND11_MODULE(_engine, m, py::mod_gil_not_used(),
           "poly_grid_contains with its rows in bands over threads, every argument checked.");
     m.def("new_image", &new_image, py::arg("rows"), py::arg("cols"),
           "(a new float64 image from the engine's pool of released ones, whether its pages are new).");
-    m.def("leaf_kinds", &leaf_kinds, "(name, numbers, arrays) of every leaf kind.");
     m.def("simd_target", [] { return std::string(simd_target()); },
           "The instruction set the kernels run.");
 }

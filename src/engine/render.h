@@ -62,9 +62,8 @@ namespace {
 // non-temporal stores, which skip reading the lines they overwrite.
 constexpr std::size_t stream_bytes = std::size_t(8) << 20;
 // A fresh image's pages are zeroed in the caches just before its tiles
-// reach them: written through the caches up to this size (a 32 MiB disc
-// took 6.4 ms so, 10.7 streamed), streamed beyond (64 MiB and more ran
-// 15 to 20 % faster streamed).
+// reach them: written through the caches up to this size, streamed beyond
+// (bench/sample/NOTES.md has the timings that set it).
 constexpr std::size_t fresh_stream_bytes = std::size_t(48) << 20;
 
 // Workers claim tiles this many at a time, at most: the claim is a locked
@@ -239,7 +238,7 @@ void render(const Program &program, const Frame &frame, const Output &out,
     tiling.cols = std::max<std::size_t>(1, std::min(tiling.cols, frame.cols));
     const std::size_t tiles = ((frame.rows + tiling.rows - 1) / tiling.rows) *
                               ((frame.cols + tiling.cols - 1) / tiling.cols);
-    // A thread costs about as much to start as a few tiles take: each
+    // Waking a kept thread costs about as much as a few tiles take: each
     // worker gets a good number of them.
     const std::size_t least = std::max<std::size_t>(1, tiling.tiles_per_worker);
     const std::size_t enough = (tiles + least - 1) / least;
