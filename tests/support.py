@@ -4,9 +4,18 @@ The raw functions take addresses; these helpers own the arrays for the
 duration of the call, so a test can think in values.
 """
 
+import os
+import subprocess
+import sys
+from pathlib import Path
+
 import numpy as np
+import pytest
 
 import _lirvek
+
+HERE = Path(__file__).resolve().parent
+VECTOR_TARGETS = ["sse2", "sse4", "avx2", "avx512"]
 
 IDENTITY = (1.0, 0.0, 0.0, 1.0)  # dxdu, dxdv, dydu, dydv
 
@@ -117,3 +126,37 @@ def distorted_arrays(shape, scale=0.3):
                 dxdv=s * 0.01 * rng.standard_normal(shape),
                 dydu=s * 0.01 * rng.standard_normal(shape),
                 dydv=s * (0.32 + 0.02 * rng.random(shape)))
+
+
+# ---- dispatch targets: chosen once per process -----------------------------------
+
+def on_target(target, module, statement, *args):
+    """Run `statement` (Python, the test module `module` imported as t, its
+    string arguments in sys.argv[2:]) in a fresh interpreter under
+    LIRVEK_TARGET=target; returns the target that ran and the lines the
+    statement printed."""
+    env = dict(os.environ, LIRVEK_TARGET=target)
+    code = (f"import sys; sys.path.insert(0, sys.argv[1]); import {module} as t; "
+            f"from lirvek import _engine; print(_engine.simd_target()); {statement}")
+    done = subprocess.run([sys.executable, "-c", code, str(HERE), *map(str, args)], env=env,
+                          capture_output=True, text=True, timeout=600)
+    assert done.returncode == 0, done.stderr
+    ran, *lines = done.stdout.splitlines()
+    return ran, lines
+
+
+def results_on_target(target, module, directory):
+    """The arrays of `module`.results() computed under `target` (skipped
+    where it does not run)."""
+    path = Path(directory) / f"{target}.npz"
+    ran, _ = on_target(target, module, "import numpy; numpy.savez(sys.argv[2], **t.results())",
+                       path)
+    if ran != target:
+        pytest.skip(f"{target} does not run here (got {ran})")
+    return dict(np.load(path))
+
+
+def differing_results(got, want):
+    """The names whose arrays differ in any bit (or that only one side has)."""
+    return sorted(k for k in got.keys() | want.keys()
+                  if k not in got or k not in want or got[k].tobytes() != want[k].tobytes())

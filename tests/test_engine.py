@@ -5,19 +5,14 @@ materialized components (one call over all pixels); the reference for a
 composed shape is the same arithmetic done with numpy float64 on those
 separate coverages.  The engine must give those bits for every frame kind,
 tile size, thread count and dispatch target.
-
-    python tests/test_engine.py TARGET   # worker: print mismatches on this target
 """
 
 import math
 import os
 import pickle
 import signal
-import subprocess
-import sys
 import time
 import warnings
-from pathlib import Path
 
 import numpy as np
 import pytest
@@ -28,7 +23,6 @@ import support
 from lirvek import Disc, HalfPlane, PixelFrame, Strut, _render, _shapes
 from support import addr, distorted_arrays, same_bits
 
-HERE = Path(__file__).resolve().parent
 X_COEFFS = np.array([[-3.3, 0.21, 1e-4], [0.98, 2e-4, -1e-7], [1e-4, 3e-7, 0.0],
                      [-2e-7, 0.0, 0.0]])
 Y_COEFFS = np.array([[-2.1, 1.02, -3e-4, 2e-7], [0.03, 1e-4, 0.0, 0.0]])
@@ -594,8 +588,7 @@ def test_half_plane_on_affine_frames_equals_the_raw_array_form(name, frame, line
 
 def worker():
     """Every leaf and the aperture on every kind, engine against raw array
-    form, in this process's target; prints the target and any mismatch."""
-    from lirvek import _engine
+    form, in this process's target; prints any mismatch."""
     bad = []
     for kind in KINDS:
         for size in [(1, 1), (13, 61), (37, 53)]:
@@ -611,18 +604,12 @@ def worker():
     for name, frame, line in affine_half_planes():
         if not same_bits(engine(line, frame, 7, (5, 13)), raw_leaf(line, frame)):
             bad.append(f"affine half-plane {name}")
-    print(_engine.simd_target())
     print("\n".join(bad))
 
 
 @pytest.mark.parametrize("target", ["scalar", "sse2", "sse4", "avx2", "avx512"])
 def test_engine_equals_the_array_forms_on_every_target(target):
-    env = dict(os.environ, LIRVEK_TARGET=target)
-    code = "import sys; sys.path.insert(0, sys.argv[1]); import test_engine; test_engine.worker()"
-    done = subprocess.run([sys.executable, "-c", code, str(HERE)], env=env,
-                          capture_output=True, text=True, timeout=600)
-    assert done.returncode == 0, done.stderr
-    ran, *bad = done.stdout.splitlines()
+    ran, bad = support.on_target(target, "test_engine", "t.worker()")
     if ran != target:
         pytest.skip(f"{target} does not run here (got {ran})")
     assert not [line for line in bad if line], bad

@@ -1,27 +1,21 @@
 """exact=True: discs, struts and half-planes against an mpmath reference,
 and the same bits on every tile size, thread count and dispatch target.
 
-The reference (reference/mpmath_pixel.py) integrates the covered length over the
-pixel's offsets in 40-digit arithmetic, independently of the kernels'
+The reference (reference/mpmath_pixel.py) integrates the covered length
+over the pixel's offsets in 40-digit arithmetic, independently of the kernels'
 clipping; every case must agree with it to 1e-12 of a pixel.
-
-    python tests/test_exact_coverage.py OUT.npz   # worker: save this target's results
 """
 
 import math
-import os
-import subprocess
-import sys
-from pathlib import Path
 
 import numpy as np
 import pytest
 
-from reference import mpmath_pixel as ref
 import lirvek
+import support
 from lirvek import Disc, HalfPlane, PixelFrame, Strut, _render, _shapes
+from reference import mpmath_pixel as ref
 
-HERE = Path(__file__).resolve().parent
 TOLERANCE = 1e-12
 
 # Jacobians ((dxdu, dxdv), (dydu, dydv)).
@@ -494,7 +488,7 @@ def test_out_may_be_an_input_itself(name, component):
     assert out.tobytes() == expect.tobytes()
 
 
-def evaluate():
+def results():
     """Every exact shape on every frame kind, one array per case."""
     results = {}
     for size in [(1, 1), (3, 17), (37, 53)]:
@@ -504,38 +498,12 @@ def evaluate():
     return results
 
 
-def run_worker(target, path):
-    env = dict(os.environ, LIRVEK_TARGET=target)
-    code = ("import sys; sys.path.insert(0, sys.argv[1]); import test_exact_coverage as t; "
-            "from lirvek import _engine; print(_engine.simd_target()); t.save(sys.argv[2])")
-    done = subprocess.run([sys.executable, "-c", code, str(HERE), str(path)], env=env,
-                          capture_output=True, text=True, timeout=600)
-    assert done.returncode == 0, done.stderr
-    return done.stdout.split()[0]
-
-
-def save(path):
-    np.savez(path, **evaluate())
-
-
 @pytest.fixture(scope="module")
 def scalar_results(tmp_path_factory):
-    path = tmp_path_factory.mktemp("exact") / "scalar.npz"
-    assert run_worker("scalar", path) == "scalar"
-    return dict(np.load(path))
+    return support.results_on_target("scalar", "test_exact_coverage", tmp_path_factory.mktemp("exact"))
 
 
-@pytest.mark.parametrize("target", ["sse2", "sse4", "avx2", "avx512"])
+@pytest.mark.parametrize("target", support.VECTOR_TARGETS)
 def test_every_target_gives_the_scalar_loops_bits(target, scalar_results, tmp_path):
-    path = tmp_path / f"{target}.npz"
-    ran = run_worker(target, path)
-    if ran != target:
-        pytest.skip(f"{target} does not run here (got {ran})")
-    got = dict(np.load(path))
-    assert got.keys() == scalar_results.keys()
-    bad = [k for k in got if got[k].tobytes() != scalar_results[k].tobytes()]
-    assert not bad, bad
-
-
-if __name__ == "__main__":
-    save(sys.argv[1])
+    got = support.results_on_target(target, "test_exact_coverage", tmp_path)
+    assert not support.differing_results(got, scalar_results)

@@ -3,26 +3,20 @@ independent references (mpmath for curved rims, rational arithmetic for
 straight ones, photutils' exact elliptical overlap on the axis grid), their
 totals, their errors, and the same bits on every tile, thread count and
 dispatch target.
-
-    python tests/test_figures.py OUT.npz   # worker: save this target's results
 """
 
 import math
-import os
 import pickle
-import subprocess
-import sys
-from pathlib import Path
 
 import numpy as np
 import pytest
 
-from reference import mpmath_figures as fref
 import lirvek
+import support
 from lirvek import (Annulus, Disc, Ellipse, EllipticalAnnulus, PixelFrame, Rectangle, Segment,
                     _render, _shapes)
+from reference import mpmath_figures as fref
 
-HERE = Path(__file__).resolve().parent
 TOLERANCE = 1e-12
 
 JACOBIANS = {
@@ -512,7 +506,7 @@ def test_functions_render_their_shapes():
 
 # ---- targets ---------------------------------------------------------------------------
 
-def evaluate():
+def results():
     results = {}
     for size in [(1, 1), (3, 17), (37, 53)]:
         for frame_name, frame in frames(size).items():
@@ -521,38 +515,12 @@ def evaluate():
     return results
 
 
-def run_worker(target, path):
-    env = dict(os.environ, LIRVEK_TARGET=target)
-    code = ("import sys; sys.path.insert(0, sys.argv[1]); import test_figures as t; "
-            "from lirvek import _engine; print(_engine.simd_target()); t.save(sys.argv[2])")
-    done = subprocess.run([sys.executable, "-c", code, str(HERE), str(path)], env=env,
-                          capture_output=True, text=True, timeout=600)
-    assert done.returncode == 0, done.stderr
-    return done.stdout.split()[0]
-
-
-def save(path):
-    np.savez(path, **evaluate())
-
-
 @pytest.fixture(scope="module")
 def scalar_results(tmp_path_factory):
-    path = tmp_path_factory.mktemp("figures") / "scalar.npz"
-    assert run_worker("scalar", path) == "scalar"
-    return dict(np.load(path))
+    return support.results_on_target("scalar", "test_figures", tmp_path_factory.mktemp("figures"))
 
 
-@pytest.mark.parametrize("target", ["sse2", "sse4", "avx2", "avx512"])
+@pytest.mark.parametrize("target", support.VECTOR_TARGETS)
 def test_every_target_gives_the_scalar_loops_bits(target, scalar_results, tmp_path):
-    path = tmp_path / f"{target}.npz"
-    ran = run_worker(target, path)
-    if ran != target:
-        pytest.skip(f"{target} does not run here (got {ran})")
-    got = dict(np.load(path))
-    assert got.keys() == scalar_results.keys()
-    bad = [k for k in got if got[k].tobytes() != scalar_results[k].tobytes()]
-    assert not bad, bad
-
-
-if __name__ == "__main__":
-    save(sys.argv[1])
+    got = support.results_on_target(target, "test_figures", tmp_path)
+    assert not support.differing_results(got, scalar_results)
