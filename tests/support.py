@@ -114,6 +114,15 @@ def same_bits(a, b):
     return a.shape == b.shape and a.dtype == b.dtype and bool((bits(a) == bits(b)).all())
 
 
+def engine(shape, frame, threads=1, tile=(3, 7), dtype=np.float64):
+    """The engine's program of a shape run on the frame in the given tiles,
+    into an image prefilled with -7."""
+    from lirvek import _render, _shapes
+    out = np.full(frame.shape, -7.0, dtype)
+    _render.run(_shapes.program(shape, frame.shape), frame, out, threads, tile)
+    return out
+
+
 def distorted_arrays(shape, scale=0.3):
     """u, v, x, y and a Jacobian that varies from pixel to pixel: a grid of
     about `scale` units a pixel about the origin, bent and sheared."""
@@ -145,6 +154,17 @@ def on_target(target, module, statement, *args):
     return ran, lines
 
 
+def every_case(frames, shapes, render, sizes=((1, 1), (3, 17), (37, 53))):
+    """render(shape, frame) of every shape of shapes(size) on every frame of
+    frames(size), by name: what a module's results() returns."""
+    return {f"{size} {frame_name} {name}": render(shape, frame)
+            for size in sizes for frame_name, frame in frames(size).items()
+            for name, shape in shapes(size).items()}
+
+
+_scalar_results = {}
+
+
 def results_on_target(target, module, directory):
     """The arrays of `module`.results() computed under `target` (skipped
     where it does not run)."""
@@ -156,7 +176,13 @@ def results_on_target(target, module, directory):
     return dict(np.load(path))
 
 
-def differing_results(got, want):
-    """The names whose arrays differ in any bit (or that only one side has)."""
+def differing_from_scalar(target, module, tmp_path_factory):
+    """The names of `module`.results() whose arrays under `target` differ in
+    any bit from the scalar loops' (computed once per module)."""
+    if module not in _scalar_results:
+        directory = tmp_path_factory.mktemp(module)
+        _scalar_results[module] = results_on_target("scalar", module, directory)
+    want = _scalar_results[module]
+    got = results_on_target(target, module, tmp_path_factory.mktemp(target))
     return sorted(k for k in got.keys() | want.keys()
                   if k not in got or k not in want or got[k].tobytes() != want[k].tobytes())

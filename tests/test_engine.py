@@ -21,7 +21,7 @@ import _lirvek
 import lirvek
 import support
 from lirvek import Disc, HalfPlane, PixelFrame, Strut, _render, _shapes
-from support import addr, distorted_arrays, same_bits
+from support import addr, distorted_arrays, engine, same_bits
 
 X_COEFFS = np.array([[-3.3, 0.21, 1e-4], [0.98, 2e-4, -1e-7], [1e-4, 3e-7, 0.0],
                      [-2e-7, 0.0, 0.0]])
@@ -118,12 +118,6 @@ def numpy_reference(shape, frame):
                    for s in (shape.left, shape.right))
     with np.errstate(all="ignore"):  # NaN and overflow are cases here
         return {"add": np.add, "sub": np.subtract, "mul": np.multiply}[shape.op](left, right)
-
-
-def engine(shape, frame, threads=1, tile=(3, 7), dtype=np.float64):
-    out = np.full(frame.shape, -7.0, dtype)
-    _render.run(_shapes.program(shape, frame.shape), frame, out, threads, tile)
-    return out
 
 
 # ---- every leaf, every frame kind, size, tile and thread count ----------------------

@@ -13,8 +13,9 @@ import pytest
 
 import lirvek
 import support
-from lirvek import Disc, HalfPlane, PixelFrame, Strut, _render, _shapes
+from lirvek import Disc, HalfPlane, PixelFrame, Strut
 from reference import mpmath_pixel as ref
+from support import engine
 
 TOLERANCE = 1e-12
 
@@ -425,26 +426,13 @@ def exact_shapes(shape):
 
 def frames(shape):
     rows, cols = shape
-    v, u = np.indices((rows + 3, cols + 5), dtype=np.float64)
-    rng = np.random.default_rng(list(shape))
-    whole = PixelFrame(u=u, v=v, x=0.3 * (u - cols / 2) + 0.002 * v * v,
-                       y=0.32 * (v - rows / 2) + 0.01 * u,
-                       dxdu=0.3 + 0.02 * rng.random(u.shape),
-                       dxdv=0.01 * rng.standard_normal(u.shape),
-                       dydu=0.01 * rng.standard_normal(u.shape),
-                       dydv=0.32 + 0.02 * rng.random(u.shape))
+    whole = PixelFrame(**support.distorted_arrays((rows + 3, cols + 5)))
     return {
         "affine": PixelFrame.from_affine(shape, origin=(-0.3 * cols / 2 + 0.013, -0.29 * rows / 2),
                                          jacobian=((0.3, 0.021), (-0.017, 0.29))),
         "unit": PixelFrame.from_affine(shape, origin=(-(cols // 2), -(rows // 2))),
         "window": whole[2:2 + rows, 3:3 + cols],
     }
-
-
-def engine(shape, frame, threads, tile):
-    out = np.full(frame.shape, -7.0)
-    _render.run(_shapes.program(shape, frame.shape), frame, out, threads, tile)
-    return out
 
 
 def test_any_tile_and_thread_count_give_the_same_bits():
@@ -490,20 +478,10 @@ def test_out_may_be_an_input_itself(name, component):
 
 def results():
     """Every exact shape on every frame kind, one array per case."""
-    results = {}
-    for size in [(1, 1), (3, 17), (37, 53)]:
-        for frame_name, frame in frames(size).items():
-            for name, shape in exact_shapes(size).items():
-                results[f"{size} {frame_name} {name}"] = engine(shape, frame, 7, (5, 13))
-    return results
-
-
-@pytest.fixture(scope="module")
-def scalar_results(tmp_path_factory):
-    return support.results_on_target("scalar", "test_exact_coverage", tmp_path_factory.mktemp("exact"))
+    return support.every_case(frames, exact_shapes,
+                              lambda shape, frame: engine(shape, frame, 7, (5, 13)))
 
 
 @pytest.mark.parametrize("target", support.VECTOR_TARGETS)
-def test_every_target_gives_the_scalar_loops_bits(target, scalar_results, tmp_path):
-    got = support.results_on_target(target, "test_exact_coverage", tmp_path)
-    assert not support.differing_results(got, scalar_results)
+def test_every_target_gives_the_scalar_loops_bits(target, tmp_path_factory):
+    assert not support.differing_from_scalar(target, "test_exact_coverage", tmp_path_factory)

@@ -13,9 +13,10 @@ import pytest
 
 import lirvek
 import support
-from lirvek import (Annulus, Disc, Ellipse, EllipticalAnnulus, PixelFrame, Rectangle, Segment,
-                    _render, _shapes)
+from lirvek import (Annulus, Disc, Ellipse, EllipticalAnnulus, PixelFrame, Rectangle,
+                    Segment)
 from reference import mpmath_figures as fref
+from support import engine
 
 TOLERANCE = 1e-12
 
@@ -361,14 +362,7 @@ def shapes(size):
 
 def frames(size):
     rows, cols = size
-    v, u = np.indices((rows + 3, cols + 5), dtype=np.float64)
-    rng = np.random.default_rng(list(size))
-    whole = PixelFrame(u=u, v=v, x=0.3 * (u - cols / 2) + 0.002 * v * v,
-                       y=0.32 * (v - rows / 2) + 0.01 * u,
-                       dxdu=0.3 + 0.02 * rng.random(u.shape),
-                       dxdv=0.01 * rng.standard_normal(u.shape),
-                       dydu=0.01 * rng.standard_normal(u.shape),
-                       dydv=0.32 + 0.02 * rng.random(u.shape))
+    whole = PixelFrame(**support.distorted_arrays((rows + 3, cols + 5)))
     return {
         "affine": PixelFrame.from_affine(size, origin=(-0.3 * cols / 2 + 0.013, -0.29 * rows / 2),
                                          jacobian=((0.3, 0.021), (-0.017, 0.29))),
@@ -377,12 +371,6 @@ def frames(size):
             y_coeffs=[[-0.3 * rows / 2, 0.31], [0.0, 0.0]]),
         "window": whole[2:2 + rows, 3:3 + cols],
     }
-
-
-def engine(shape, frame, threads, tile):
-    out = np.full(frame.shape, -7.0)
-    _render.run(_shapes.program(shape, frame.shape), frame, out, threads, tile)
-    return out
 
 
 def test_any_tile_and_thread_count_give_the_same_bits():
@@ -507,20 +495,9 @@ def test_functions_render_their_shapes():
 # ---- targets ---------------------------------------------------------------------------
 
 def results():
-    results = {}
-    for size in [(1, 1), (3, 17), (37, 53)]:
-        for frame_name, frame in frames(size).items():
-            for name, shape in shapes(size).items():
-                results[f"{size} {frame_name} {name}"] = engine(shape, frame, 7, (5, 13))
-    return results
-
-
-@pytest.fixture(scope="module")
-def scalar_results(tmp_path_factory):
-    return support.results_on_target("scalar", "test_figures", tmp_path_factory.mktemp("figures"))
+    return support.every_case(frames, shapes, lambda shape, frame: engine(shape, frame, 7, (5, 13)))
 
 
 @pytest.mark.parametrize("target", support.VECTOR_TARGETS)
-def test_every_target_gives_the_scalar_loops_bits(target, scalar_results, tmp_path):
-    got = support.results_on_target(target, "test_figures", tmp_path)
-    assert not support.differing_results(got, scalar_results)
+def test_every_target_gives_the_scalar_loops_bits(target, tmp_path_factory):
+    assert not support.differing_from_scalar(target, "test_figures", tmp_path_factory)
