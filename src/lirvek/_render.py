@@ -150,8 +150,8 @@ def _band(code: list[Instruction], rows: slice) -> list[Instruction]:
             else ins for ins in code]
 
 
-def _file_position(out: np.ndarray) -> int | None:
-    """Where `out`'s first byte lies in the file it maps, when what is
+def _file_position(out: np.ndarray) -> tuple[str, int] | None:
+    """The file `out` maps and where its first byte lies in it, when what is
     written to it goes to the file: a numpy.memmap of mode "r+" or "w+" (a
     shared mapping).  None for any other array: one of mode "c" maps the
     file copy-on-write, so its written pages hold the only copy."""
@@ -164,15 +164,15 @@ def _file_position(out: np.ndarray) -> int | None:
         return None
     start = np.frombuffer(mapped, np.uint8, count=0).ctypes.data
     first = out.offset - out.offset % mmap.ALLOCATIONGRANULARITY  # where numpy mapped from
-    return first + out.ctypes.data - start
+    return out.filename, first + out.ctypes.data - start
 
 
-def _reserve(out: np.memmap, position: int) -> None:
+def _reserve(out: np.ndarray, filename: str, position: int) -> None:
     """Has the file system give the file its blocks for every byte `out`
     writes, so that writing cannot meet a full disk (a SIGBUS, which ends
     the interpreter); raises OSError naming `out` when they cannot be had."""
     try:
-        fd = os.open(out.filename, os.O_RDWR | getattr(os, "O_CLOEXEC", 0))
+        fd = os.open(filename, os.O_RDWR | getattr(os, "O_CLOEXEC", 0))
     except OSError:
         return  # the file is no longer there under its name: written as it is
     try:
@@ -180,7 +180,7 @@ def _reserve(out: np.memmap, position: int) -> None:
     except OSError as e:
         if e.errno in _UNRESERVABLE:
             return
-        raise OSError(e.errno, f"out: the memmap's file {out.filename!r} has no room for the "
+        raise OSError(e.errno, f"out: the memmap's file {filename!r} has no room for the "
                                f"{out.nbytes} bytes to be written ({e.strerror}); nothing "
                                f"was written") from None
     finally:
@@ -223,11 +223,11 @@ def run(code: list[Instruction], frame: PixelFrame, out: np.ndarray, threads: in
     through to its file has the file's blocks reserved first, and is written
     in bands whose pages are let go once written."""
     rows, cols = frame.shape
-    position = _file_position(out)
-    if position is None or out.nbytes == 0:
+    mapped = _file_position(out)
+    if mapped is None or out.nbytes == 0:
         _run(code, frame, out, threads, tile, fresh)
         return
-    _reserve(out, position)
+    _reserve(out, *mapped)
     if rows > 1 and out.nbytes > MEMMAP_BAND_BYTES:
         step = max(1, MEMMAP_BAND_BYTES // max(1, out[0].nbytes))
         if frame.kind == "polynomial":
