@@ -64,6 +64,13 @@ void poly_grid_contains(const double *px, const double *py, std::size_t n,
                         const double *gx, const double *gy, unsigned char *out,
                         std::size_t nx, std::size_t ny);
 
+// The same, asking go_on(context) before each row it scans: once that says
+// false, it returns with the rows not yet scanned unwritten (or zero).
+void poly_grid_contains_while(const double *px, const double *py, std::size_t n,
+                              const double *gx, const double *gy, unsigned char *out,
+                              std::size_t nx, std::size_t ny, bool (*go_on)(void *),
+                              void *context);
+
 // ---- instruction set -------------------------------------------------------
 // Built with Highway, the array forms run vector code for the widest
 // instruction set the CPU offers, chosen at their first call and kept for

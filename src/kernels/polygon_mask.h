@@ -224,6 +224,13 @@ const double *aligned(const double *p, std::size_t n, std::vector<double> &copy)
 void poly_grid_contains(const double *px, const double *py, std::size_t n,
                         const double *gx, const double *gy, unsigned char *mask,
                         std::size_t nx, std::size_t ny) {
+    poly_grid_contains_while(px, py, n, gx, gy, mask, nx, ny, nullptr, nullptr);
+}
+
+void poly_grid_contains_while(const double *px, const double *py, std::size_t n,
+                              const double *gx, const double *gy, unsigned char *mask,
+                              std::size_t nx, std::size_t ny, bool (*go_on)(void *),
+                              void *context) {
     if (n == 0) {  // reads no array
         std::memset(mask, 0, nx * ny);
         return;
@@ -255,6 +262,7 @@ void poly_grid_contains(const double *px, const double *py, std::size_t n,
         xs.reserve(n);  // a row crosses each edge at most once
     } catch (const std::bad_alloc &) {
         for (std::size_t j = 0; j < ny; ++j) {
+            if (go_on && !go_on(context)) return;
             const double y = GY[j];
             unsigned char *row = mask + j * nx;
             if (y < ymin || y > ymax) {
@@ -304,6 +312,7 @@ void poly_grid_contains(const double *px, const double *py, std::size_t n,
     const std::size_t flips_per_column = 128;
     std::size_t next = 0;
     for (std::size_t j : rows) {
+        if (go_on && !go_on(context)) return;
         const double y = GY[j];
         unsigned char *row = mask + j * nx;
         while (next < edges.size() && edges[next].lo < y) active.push_back({0, next++});
