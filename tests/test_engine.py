@@ -11,6 +11,8 @@ import math
 import os
 import pickle
 import signal
+import subprocess
+import sys
 import time
 import warnings
 

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <random>
 #include <thread>
-#include <strings.h>
 #include <vector>
 
+#include "asked_target.h"
 #include "kernels.h"
 
 namespace {
@@ -80,14 +80,8 @@ bool identical(const Outputs &a, const Outputs &b) {
 }  // namespace
 
 int main() {
-    // The target is named for tools/test-sanitize, which runs every one; a
-    // LIRVEK_TARGET that did not take effect fails rather than test another.
-    const char *target = simd_target();
-    const char *want = std::getenv("LIRVEK_TARGET");
-    if (want && *want && strcasecmp(want, "best") != 0 && strcasecmp(want, target) != 0) {
-        std::printf("LIRVEK_TARGET=%s, but the array forms run %s\n", want, target);
-        return 1;
-    }
+    const char *target = asked_target();
+    if (!target) return 1;
     const Inputs in = make_inputs();
     const Outputs serial = run(in);
     constexpr int threads = 8, rounds = 20;
