@@ -65,7 +65,7 @@ struct Frame {
 };
 
 // What a leaf reads for the pixels of one tile, n of them, each array
-// contiguous (at any byte address for an arrays frame's rows, else 64-byte
+// contiguous (aligned for doubles for an arrays frame's rows, else 64-byte
 // aligned): `rows` rows of `cols`, the first pixel at the global indices
 // (row0, col0).  jacobian_constant: every pixel has the Jacobian of pixel 0
 // (an affine frame), which a leaf may use to decide pixels sooner, with
