@@ -191,6 +191,20 @@ def test_render_draws_a_composed_shape_per_chunk(frame):
     assert same_bits(lazy.compute(scheduler="threads"), lirvek.render(aperture_shape(), frame))
 
 
+def test_render_takes_a_deep_expression_and_tokenizes_it_by_value():
+    # dask walks what the graph holds to name it: a running sum of
+    # thousands of shapes is as deep as it is long.
+    small = lirvek.PixelFrame.from_affine((3, 4), origin=(-1.0, -1.0))
+    shape = lirvek.Disc((0.0, 0.0), 1.5)
+    for k in range(5000):
+        shape = 0.5 * shape + lirvek.Disc((0.0, 0.0), 1.0 + k / 5000)
+    lazy = ldask.render(shape, small, chunks=2)
+    assert same_bits(lazy.compute(scheduler="threads"), lirvek.render(shape, small))
+    again = pickle.loads(pickle.dumps(shape))
+    assert dask.base.tokenize(again) == dask.base.tokenize(shape)
+    assert dask.base.tokenize(shape + 0.0) != dask.base.tokenize(shape)
+
+
 GRID_X = np.linspace(-1.3, 1.2, 301)
 GRID_Y = np.linspace(1.1, -1.0, 157)  # rows in any order
 BLOB = np.array([(math.cos(t) * (1 + 0.3 * math.sin(5 * t)),

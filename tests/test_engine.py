@@ -266,6 +266,33 @@ def test_shapes_pickle_and_render_the_same():
     assert same_bits(lirvek.render(again, frame), lirvek.render(shape, frame))
 
 
+def test_an_expression_of_100000_terms_needs_no_recursion():
+    # A running sum is as deep as it is long: its program, repr and pickle
+    # must not recurse into it.  The reference applies the same
+    # steps to numpy arrays of the leaves' coverages, one by one.
+    frame = make_frame("affine", (2, 3))
+    leaves = [Disc((0.1, 0.2), 1.3), HalfPlane((0.0, 0.1), (0.6, 0.8))]
+    raw = [raw_leaf(leaf, frame) for leaf in leaves]
+    steps = [
+        (lambda s, k: s + leaves[k % 2], lambda a, k: a + raw[k % 2]),
+        (lambda s, k: 0.75 * s, lambda a, k: 0.75 * a),
+        (lambda s, k: leaves[k % 2] - s, lambda a, k: raw[k % 2] - a),
+        (lambda s, k: -s, lambda a, k: -a),
+        (lambda s, k: s.clip(-2.0, 3.0), lambda a, k: np.clip(a, -2.0, 3.0)),
+    ]
+    shape, expect = leaves[0], raw[0]
+    for k in range(100_000):
+        grow, same = steps[k % len(steps)]
+        shape, expect = grow(shape, k), same(expect, k)
+    assert same_bits(lirvek.render(shape, frame, threads=1), expect)
+    text = repr(shape)
+    assert text.startswith("-(HalfPlane(anchor=(0.0, 0.1), side=(0.6, 0.8)) - (0.75 * (-(Disc(")
+    assert text.endswith(")))).clip(-2.0, 3.0)")
+    assert (text.count("Disc("), text.count("HalfPlane(")) == (20_001, 20_000)
+    again = pickle.loads(pickle.dumps(shape))
+    assert repr(again) == text
+
+
 def test_shapes_are_immutable():
     disc = Disc((0.0, 0.0), 1.0)
     with pytest.raises(AttributeError):

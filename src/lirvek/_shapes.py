@@ -17,6 +17,7 @@ from __future__ import annotations
 import decimal
 import math
 import numbers
+from collections.abc import Iterator
 from dataclasses import dataclass
 from typing import Any, TypeAlias
 
@@ -61,7 +62,8 @@ class Shape:
     numbers, in either order), unary ``-`` and :meth:`clip`; the result is
     another shape.  :func:`lirvek.render` evaluates the whole expression per
     pixel, bit for bit as numpy float64 arithmetic on the separate
-    coverages would.
+    coverages would.  An expression may be of any depth: a running sum of
+    100,000 shapes renders, prints (in full) and pickles.
 
     Examples
     --------
@@ -187,68 +189,173 @@ class Shape:
                         f"arithmetic on them), got a bare {type(self).__name__}")
 
 
-def _emit_operand(value: Shape | float, code: list[Instruction], shape: tuple[int, int]) -> None:
-    if isinstance(value, Shape):
-        value._emit(code, shape)
-    else:
-        code.append(("const", value))
+_SIGNS = {"add": "+", "sub": "-", "mul": "*"}
 
 
-def _show(value: Shape | float) -> str:
-    return repr(value) if isinstance(value, Shape) else f"{value!r}"
+class _Operation(Shape):
+    """Arithmetic on shapes: its operands, then one instruction.  Every walk
+    over an expression (its program, repr, pickle, dask token) keeps its
+    own stack, so that an expression of any depth (a sum of 100,000 discs)
+    needs no recursion."""
+
+    __slots__ = ()
+
+    def _operands(self) -> tuple[Shape | float, ...]:
+        raise NotImplementedError
+
+    def _instruction(self) -> Instruction:
+        raise NotImplementedError
+
+    def _spelling(self) -> tuple[Any, ...]:
+        """repr's pieces: strings as they are, operands spelt in their place."""
+        raise NotImplementedError
+
+    def _parameters(self) -> tuple[Any, ...]:
+        """What the node holds besides its operands."""
+        raise NotImplementedError
+
+    @classmethod
+    def _rebuilt(cls, parameters: tuple[Any, ...], operands: list[Any]) -> _Operation:
+        raise NotImplementedError
+
+    def _postorder(self) -> Iterator[Shape | float]:
+        """Every node of the expression, each after its operands."""
+        todo: list[tuple[Shape | float, bool]] = [(self, False)]  # (node, operands seen?)
+        while todo:
+            node, seen = todo.pop()
+            if seen or not isinstance(node, _Operation):
+                yield node
+            else:
+                todo.append((node, True))
+                todo.extend((operand, False) for operand in reversed(node._operands()))
+
+    def _emit(self, code: list[Instruction], shape: tuple[int, int]) -> None:
+        for node in self._postorder():
+            if isinstance(node, _Operation):
+                code.append(node._instruction())
+            elif isinstance(node, Shape):
+                node._emit(code, shape)
+            else:
+                code.append(("const", node))
+
+    def __repr__(self) -> str:
+        pieces: list[str] = []
+        todo: list[Any] = [self]
+        while todo:
+            item = todo.pop()
+            if isinstance(item, str):
+                pieces.append(item)
+            elif isinstance(item, _Operation):
+                todo.extend(reversed(item._spelling()))
+            else:
+                pieces.append(repr(item))
+        return "".join(pieces)
+
+    def _postfix(self) -> list[Any]:
+        """The expression in postfix: numbers and other shapes as they are,
+        each operation as (its class, its parameters, its operands' count)."""
+        return [(type(node), node._parameters(), len(node._operands()))
+                if isinstance(node, _Operation) else node for node in self._postorder()]
+
+    def __reduce__(self) -> tuple[Any, ...]:
+        return _from_postfix, (self._postfix(),)
+
+    def __dask_tokenize__(self) -> Any:
+        return (type(self).__name__, self._postfix())
+
+
+def _from_postfix(postfix: list[Any]) -> Shape:
+    """An expression from _Operation._postfix (unpickling)."""
+    stack: list[Any] = []
+    for item in postfix:
+        if isinstance(item, tuple):
+            kind, parameters, count = item
+            operands = stack[len(stack) - count:]
+            del stack[len(stack) - count:]
+            stack.append(kind._rebuilt(parameters, operands))
+        else:
+            stack.append(item)
+    (result,) = stack
+    if not isinstance(result, Shape):
+        raise TypeError("expected a pickled lirvek shape")
+    return result
 
 
 @dataclass(frozen=True, eq=False, slots=True, repr=False)
-class Combined(Shape):
+class Combined(_Operation):
     """``left op right`` for op in add, sub, mul."""
 
     op: str
     left: Shape | float
     right: Shape | float
 
-    def _emit(self, code: list[Instruction], shape: tuple[int, int]) -> None:
-        _emit_operand(self.left, code, shape)
-        _emit_operand(self.right, code, shape)
-        code.append((self.op,))
+    def _operands(self) -> tuple[Shape | float, ...]:
+        return self.left, self.right
 
-    def __repr__(self) -> str:
-        sign = {"add": "+", "sub": "-", "mul": "*"}[self.op]
-        return f"({_show(self.left)} {sign} {_show(self.right)})"
+    def _instruction(self) -> Instruction:
+        return (self.op,)
+
+    def _spelling(self) -> tuple[Any, ...]:
+        return "(", self.left, f" {_SIGNS[self.op]} ", self.right, ")"
+
+    def _parameters(self) -> tuple[Any, ...]:
+        return (self.op,)
+
+    @classmethod
+    def _rebuilt(cls, parameters: tuple[Any, ...], operands: list[Any]) -> Combined:
+        return cls(*parameters, *operands)
 
 
 @dataclass(frozen=True, eq=False, slots=True, repr=False)
-class Negated(Shape):
+class Negated(_Operation):
     """``-shape``."""
 
     shape: Shape
 
-    def _emit(self, code: list[Instruction], shape: tuple[int, int]) -> None:
-        self.shape._emit(code, shape)
-        code.append(("neg",))
+    def _operands(self) -> tuple[Shape | float, ...]:
+        return (self.shape,)
 
-    def __repr__(self) -> str:
-        return f"-{self.shape!r}"
+    def _instruction(self) -> Instruction:
+        return ("neg",)
+
+    def _spelling(self) -> tuple[Any, ...]:
+        return "-", self.shape
+
+    def _parameters(self) -> tuple[Any, ...]:
+        return ()
+
+    @classmethod
+    def _rebuilt(cls, parameters: tuple[Any, ...], operands: list[Any]) -> Negated:
+        return cls(*operands)
 
 
 @dataclass(frozen=True, eq=False, slots=True, repr=False)
-class Clipped(Shape):
+class Clipped(_Operation):
     """``numpy.clip(shape, lo, hi)``; a bound of None is open."""
 
     shape: Shape
     lo: float | None
     hi: float | None
 
-    def _emit(self, code: list[Instruction], shape: tuple[int, int]) -> None:
-        self.shape._emit(code, shape)
-        if self.hi is None:
-            code.append(("max", self.lo))
-        elif self.lo is None:
-            code.append(("min", self.hi))
-        else:
-            code.append(("clip", self.lo, self.hi))
+    def _operands(self) -> tuple[Shape | float, ...]:
+        return (self.shape,)
 
-    def __repr__(self) -> str:
-        return f"{self.shape!r}.clip({self.lo!r}, {self.hi!r})"
+    def _instruction(self) -> Instruction:
+        if self.hi is None:
+            return ("max", self.lo)
+        if self.lo is None:
+            return ("min", self.hi)
+        return ("clip", self.lo, self.hi)
+
+    def _spelling(self) -> tuple[Any, ...]:
+        return self.shape, f".clip({self.lo!r}, {self.hi!r})"
+
+    def _parameters(self) -> tuple[Any, ...]:
+        return self.lo, self.hi
+
+    @classmethod
+    def _rebuilt(cls, parameters: tuple[Any, ...], operands: list[Any]) -> Clipped:
+        return cls(*operands, *parameters)
 
 
 class Leaf(Shape):

@@ -2,7 +2,7 @@
 Shapes on a distorted frame
 ===========================
 
-Every shape of lirvek, and compositions of them, rendered on a 48 x 48
+Every shape of lirvek (the drawn ones too), and compositions of them, rendered on a 48 x 48
 image whose pixels map onto the plane through a barrel distortion and a
 rotation.  Each panel draws the pixels where they lie in the plane; its
 inset zooms onto the edge, where the grey level of a pixel is the fraction
@@ -51,9 +51,20 @@ panels = [
                              - vane).clip(0.0, 1.0), (0.04, 0.6)),
     ("Disc * HalfPlane", lirvek.Disc((0.0, 0.0), 0.9)
      * lirvek.HalfPlane(anchor=(0.5, 0.0), side=(-1.0, 0.0)), (0.5, 0.3)),
+    ("Ellipse", lirvek.Ellipse((0.0, 0.0), semi_axes=(0.9, 0.45), angle=0.5),
+     (0.9 * math.cos(0.5), 0.9 * math.sin(0.5))),
+    ("Rectangle", lirvek.Rectangle((0.0, 0.0), size=(1.4, 0.8), angle=-0.3),
+     (0.7 * math.cos(-0.3) - 0.4 * math.sin(-0.3), 0.7 * math.sin(-0.3) + 0.4 * math.cos(-0.3))),
+    ("Annulus", lirvek.Annulus((0.0, 0.0), inner=0.5, outer=0.85), (0.5, 0.0)),
+    ("EllipticalAnnulus", lirvek.EllipticalAnnulus((0.0, 0.0), (0.5, 0.3), (0.9, 0.6), angle=0.4),
+     (0.5 * math.cos(0.4), 0.5 * math.sin(0.4))),
+    ("Segment, round caps", lirvek.Segment((-0.6, -0.4), (0.6, 0.5), width=0.25, cap="round"),
+     (0.6 + 0.125 * 0.8, 0.5 + 0.125 * 0.6)),
+    ("Segment, square caps", lirvek.Segment((-0.6, 0.5), (0.6, -0.4), width=0.25, cap="square"),
+     (-0.6 - 0.125 * 0.8, 0.5 + 0.125 * 0.6)),
 ]
 
-fig, axes = plt.subplots(2, 3, figsize=(10, 6.8), layout="constrained")
+fig, axes = plt.subplots(4, 3, figsize=(10, 13.6), layout="constrained")
 for ax, (title, shape, (zx, zy)) in zip(axes.flat, panels):
     coverage = lirvek.render(shape, frame)
     inset = ax.inset_axes([0.62, 0.62, 0.36, 0.36])
