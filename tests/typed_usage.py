@@ -76,4 +76,7 @@ def use() -> float:
     assert_type(cut, lirvek.Cutout)
     assert_type(cut.sum(np.ones((64, 64))), float)
     assert_type(cut.to_image(), NDArray[Any])
+    stats = lirvek.measure(np.ones((64, 64)), lirvek.Discs([(1.0, 2.0)], 3.0), frames[0])
+    assert_type(stats, dict[str, Floats])
+    assert_type(lirvek.measure(np.ones((64, 64)), [disc], frames[0], stats="sum")["sum"], Floats)
     return total

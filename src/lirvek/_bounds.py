@@ -77,25 +77,21 @@ def _join(a: Window, b: Window) -> Window:
     return (min(a[0], b[0]), max(a[1], b[1]), min(a[2], b[2]), max(a[3], b[3]))
 
 
-def _indices(lo: float, hi: float, grow: float, size: int, offset: int) -> tuple[int, int]:
-    """Local indices i0:i1 of the pixels whose (global) index k satisfies
-    lo - grow <= k <= hi + grow, within 0:size."""
-    if not (lo <= hi):  # NaN or an empty range
-        return 0, 0
-    if math.isinf(lo) or math.isinf(hi):
-        first = 0 if lo == -math.inf else None
-        last = size if hi == math.inf else None
-    else:
-        first = last = None
-    if first is None:
-        if lo - grow > offset + size:
-            return 0, 0
-        first = min(size, max(0, math.ceil(lo - grow) - offset))
-    if last is None:
-        if hi + grow < offset - 1:
-            return 0, 0
-        last = min(size, max(0, math.floor(hi + grow) - offset + 1))
-    return (first, last) if first < last else (0, 0)
+def _indices(lo: Any, hi: Any, grow: Any, size: int, offset: int) -> tuple[Any, Any]:
+    """Local indices first:last of the pixels whose global index k satisfies
+    lo - grow <= k <= hi + grow, within 0:size (elementwise; first >= last
+    where none does, NaN included)."""
+    with np.errstate(invalid="ignore"):
+        first = np.clip(np.ceil(np.asarray(lo) - grow) - offset, 0, size)
+        last = np.clip(np.floor(np.asarray(hi) + grow) - offset + 1, 0, size)
+    ok = np.asarray(lo) <= np.asarray(hi)
+    first, last, ok = np.atleast_1d(first, last, ok)
+    return np.where(ok, first, 0).astype(np.int64), np.where(ok, last, 0).astype(np.int64)
+
+
+def _window_of(rows: tuple[Any, Any], cols: tuple[Any, Any]) -> Window:
+    r0, r1, c0, c1 = (int(np.ravel(k)[0]) for k in (*rows, *cols))
+    return (r0, r1, c0, c1) if r0 < r1 and c0 < c1 else EMPTY
 
 
 class _Affine:
@@ -127,20 +123,42 @@ class _Affine:
         return win
 
     def _region(self, region: tuple[Any, ...]) -> Window:
-        (rows, cols), (r_off, c_off) = self.frame.shape, self.frame.offset
         if region[0] == "side":
             return self._side(region)
-        squares = region[-1]
-        spans = []
-        for w in self.w:
-            lo, hi, size = _support(region, w)
-            at_origin = w[0] * self.origin[0] + w[1] * self.origin[1]
-            lo, hi = lo - at_origin, hi - at_origin
-            grow = (0.5 if squares else 0.0) + GROWTH * (1 + size + abs(at_origin))
-            spans.append((lo, hi, grow))
-        r0, r1 = _indices(*spans[1], rows, r_off)
-        c0, c1 = _indices(*spans[0], cols, c_off)
-        return (r0, r1, c0, c1) if r0 < r1 and c0 < c1 else EMPTY
+        if region[0] == "hull":
+            _, xs, ys, r, squares = region
+            xs, ys = np.asarray(xs, dtype=np.float64), np.asarray(ys, dtype=np.float64)
+            rows, cols = self.spans(xs, ys, xs, ys, r, squares)
+        else:
+            cols, rows = (self._span(*_support(region, w), region[-1], axis)
+                          for axis, w in enumerate(self.w))
+        return _window_of(rows, cols)
+
+    def spans(self, x_lo: np.ndarray, y_lo: np.ndarray, x_hi: np.ndarray, y_hi: np.ndarray,
+              r: Any, squares: bool, many: bool = False) -> tuple[Any, Any]:
+        """The (first, last) local rows and columns of the convex hull of
+        the discs of radius r about the points: one hull of them all, or with
+        `many` one disc per point (each x_lo[i], y_lo[i])."""
+        result = []
+        for axis, w in enumerate(self.w):
+            norm = math.hypot(*w)
+            along = x_lo * w[0] + y_lo * w[1]
+            if many:
+                lo = hi = along
+            else:
+                lo, hi = along.min(keepdims=True), along.max(keepdims=True)
+            spread = np.asarray(r) * norm
+            size = np.maximum(np.abs(lo), np.abs(hi)) + spread
+            result.append(self._span(lo - spread, hi + spread, size, squares, axis))
+        return result[1], result[0]
+
+    def _span(self, lo: Any, hi: Any, size: Any, squares: bool, axis: int) -> tuple[Any, Any]:
+        w = self.w[axis]
+        at_origin = w[0] * self.origin[0] + w[1] * self.origin[1]
+        grow = (0.5 if squares else 0.0) + GROWTH * (1 + size + abs(at_origin))
+        extent, offset = self.frame.shape[1 - axis], self.frame.offset[1 - axis]
+        return _indices(np.asarray(lo) - at_origin, np.asarray(hi) - at_origin, grow, extent,
+                        offset)
 
     def _side(self, region: tuple[Any, ...]) -> Window:
         """The frame's rectangle of pixel centres cut by the half-plane, in
@@ -160,9 +178,8 @@ class _Affine:
         if not kept:
             return EMPTY
         us, vs = [p[0] for p in kept], [p[1] for p in kept]
-        r0, r1 = _indices(min(vs), max(vs), 1e-6, rows, r_off)
-        c0, c1 = _indices(min(us), max(us), 1e-6, cols, c_off)
-        return (r0, r1, c0, c1) if r0 < r1 and c0 < c1 else EMPTY
+        return _window_of(_indices(min(vs), max(vs), 1e-6, rows, r_off),
+                          _indices(min(us), max(us), 1e-6, cols, c_off))
 
 
 def _clip(polygon: list[tuple[float, float]], m0: float, m1: float,
@@ -181,18 +198,10 @@ def _clip(polygon: list[tuple[float, float]], m0: float, m1: float,
 
 
 def _support(region: tuple[Any, ...], w: tuple[float, float]) -> tuple[float, float, float]:
-    """(min, max) of w . p over the region, and the magnitude of the terms."""
-    wx, wy = w
-    norm = math.hypot(wx, wy)
-    if region[0] == "hull":
-        _, xs, ys, r, _ = region
-        along = np.asarray(xs) * wx + np.asarray(ys) * wy
-        lo, hi = float(along.min()), float(along.max())
-        spread = float(r) * norm
-        return lo - spread, hi + spread, max(abs(lo), abs(hi)) + spread
+    """(min, max) of w . p over an ellipse region, and the terms' magnitude."""
     _, cx, cy, a, b, c, s, _ = region
-    centre = cx * wx + cy * wy
-    spread = math.hypot(float(a) * (wx * c + wy * s), float(b) * (wy * c - wx * s))
+    centre = cx * w[0] + cy * w[1]
+    spread = math.hypot(float(a) * (w[0] * c + w[1] * s), float(b) * (w[1] * c - w[0] * s))
     return centre - spread, centre + spread, abs(centre) + spread
 
 

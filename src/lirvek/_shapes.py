@@ -533,20 +533,27 @@ class Disc(Leaf):
 
     def _reach(self, sigma: Any, jacobian: Any = None) -> list[tuple[Any, ...]]:
         (x, y), r = self.centre, self.radius
-        if self.exact:
-            return [("hull", (x,), (y,), r, True)]
-        # The tangent-line rim: the kernel gives 0 where the centre is beyond
-        # r + sigma, and the tangent at distance d - r from the centre cuts
-        # the pixel only within its half-diagonal (one frame-wide, when the
-        # Jacobian is known).
-        if jacobian is None:
-            return [("hull", (x,), (y,), r + sigma, False)]
-        from . import _bounds
-        return [("hull", (x,), (y,), r + _bounds.half_diagonal(*jacobian), False)]
+        radius, squares = disc_reach(r, self.exact, sigma, jacobian)
+        return [("hull", (x,), (y,), radius, squares)]
 
     def __repr__(self) -> str:
         switch = ", exact=True" if self.exact else ""
         return f"Disc(centre={self.centre!r}, radius={self.radius!r}{switch})"
+
+
+def disc_reach(r: Any, exact: bool, sigma: Any, jacobian: Any) -> tuple[Any, bool]:
+    """How far from its centre a disc of radius r covers pixels, and whether
+    that is the pixels' squares (True) or centres: exactly r for the exact
+    kernel; for the tangent-line rim, which the kernel sets to 0 where the
+    centre is beyond r + sigma, the pixel's half-diagonal past r (the
+    tangent at distance d - r from the centre cuts the pixel only within
+    it), when the Jacobian is one for the frame."""
+    if exact:
+        return r, True
+    if jacobian is None:
+        return r + sigma, False
+    from . import _bounds
+    return r + _bounds.half_diagonal(*jacobian), False
 
 
 def _edge(name: str, value: Any, exact: bool) -> tuple[float, float, float, float]:
