@@ -150,3 +150,17 @@ def test_first_example_prints_what_it_says_and_states_the_exact_area(page, capsy
     printed = float(promised.split()[-1])
     pixel = (2.2 / 1024) ** 2
     assert -2.5 * pixel < printed - exact < 0  # the crossings lose area
+
+
+def test_every_readme_example_prints_what_it_says(capsys):
+    # The comment line right after a print is what it prints; the quick
+    # start (the first example) states its output inline, as checked above.
+    readme = (Path(__file__).resolve().parents[1] / "README.md").read_text()
+    blocks = [part.split("```", 1)[0] for part in readme.split("```python\n")[1:]]
+    assert len(blocks) >= 2
+    for number, code in enumerate(blocks[1:], start=2):
+        lines = code.splitlines()
+        promised = [line[2:] for before, line in zip(lines, lines[1:])
+                    if line.startswith("# ") and "print(" in before]
+        exec(compile(code, f"README.md example {number}", "exec"), {})
+        assert capsys.readouterr().out.splitlines() == promised, number

@@ -16,7 +16,7 @@ from typing import Any, Literal, TypeAlias
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
-from . import _checks
+from . import _checks, _transform, _wcs
 
 Float64Array: TypeAlias = NDArray[np.float64]
 Components: TypeAlias = tuple[Float64Array, Float64Array, Float64Array, Float64Array,
@@ -198,12 +198,15 @@ class PixelFrame:
     ((1, 2), (2, 2), 0.5)
     """
 
-    __slots__ = ("_kind", "_shape", "_offset", "_data")
+    __slots__ = ("_kind", "_shape", "_offset", "_data", "_source")
 
     _kind: Kind
     _shape: tuple[int, int]
     _offset: tuple[int, int]
     _data: tuple[Any, ...]
+    # What the frame was made from, when that says more than its data:
+    # ("transform", (a, b, c, d, e, f)) as given, or ("wcs", TangentPoint).
+    _source: tuple[str, Any] | None
 
     def __init__(self, *, u: ArrayLike, v: ArrayLike, x: ArrayLike, y: ArrayLike,
                  dxdu: ArrayLike, dxdv: ArrayLike, dydu: ArrayLike,
@@ -227,14 +230,15 @@ class PixelFrame:
         self._set("arrays", (rows, cols), (0, 0), arrays)
 
     def _set(self, kind: Kind, shape: tuple[int, int], offset: tuple[int, int],
-             data: tuple[Any, ...]) -> None:
+             data: tuple[Any, ...], source: tuple[str, Any] | None = None) -> None:
         self._kind, self._shape, self._offset, self._data = kind, shape, offset, data
+        self._source = source
 
     @classmethod
     def _make(cls, kind: Kind, shape: tuple[int, int], offset: tuple[int, int],
-              data: tuple[Any, ...]) -> PixelFrame:
+              data: tuple[Any, ...], source: tuple[str, Any] | None = None) -> PixelFrame:
         frame = object.__new__(cls)
-        frame._set(kind, shape, offset, data)
+        frame._set(kind, shape, offset, data, source)
         return frame
 
     # ---- constructors ------------------------------------------------------------
@@ -286,6 +290,68 @@ class PixelFrame:
                    for i, row in enumerate(_two_by_two("jacobian", jacobian))
                    for j, value in enumerate(row)]
         frame = cls._make("affine", size, (0, 0), (ox, oy, *entries))
+        frame._check_affine_corners()
+        return frame
+
+    @classmethod
+    def from_transform(cls, shape: tuple[int, int], transform: Any) -> PixelFrame:
+        """The frame of a raster from its affine transform (GeoTIFF, rasterio, GDAL).
+
+        A raster transform maps pixel *corners*: grid corner (col, row) lies
+        at ``x = a*col + b*row + c``, ``y = d*col + e*row + f``, so pixel
+        (row j, column k) has its centre at the image of (k + 1/2, j + 1/2).
+        This is :meth:`from_affine` with ``jacobian = ((a, b), (d, e))`` and
+        ``origin`` the centre of pixel (0, 0), ``(c + (a + b)/2, f + (d +
+        e)/2)``, each rounded once; rotated and sheared transforms included.
+        The centres are then within an ulp of the largest term of those
+        sums (``|c|``, ``|a*col|``, ``|b*row|`` for x) of their exact
+        values, and within two of ``rasterio.transform.xy(transform, row,
+        col, offset="center")``, which rounds the same sums in its own
+        order.  North-up rasters have ``e < 0``: their rows run down the
+        plane, as the image's rows do.
+
+        Parameters
+        ----------
+        shape : (int, int)
+            The raster's (rows, columns), ``(dataset.height, dataset.width)``.
+        transform : affine.Affine or sequence of six numbers
+            An ``affine.Affine(a, b, c, d, e, f)`` (rasterio's
+            ``dataset.transform``; anything with those six attributes), or a
+            GDAL geotransform ``(c, a, b, f, d, e)`` (GDAL's
+            ``GetGeoTransform()``, ``Affine.to_gdal()``).  affine is not
+            needed for the second form.
+
+        Returns
+        -------
+        PixelFrame
+            A frame of kind ``"affine"`` that keeps the transform as given
+            (:attr:`transform`).
+
+        Raises
+        ------
+        TypeError
+            When ``shape`` is not two integers or ``transform`` is neither
+            form.
+        ValueError
+            When a number is not finite, the transform is singular
+            (``a*e - b*d == 0``), or the plane positions overflow.
+
+        See Also
+        --------
+        transform : the transform back out.
+
+        Examples
+        --------
+        >>> # GDAL's (c, a, b, f, d, e): 30 m pixels, north up
+        >>> frame = PixelFrame.from_transform((2, 3), (500000.0, 30.0, 0.0, 4100000.0, 0.0, -30.0))
+        >>> frame.x[0].tolist(), frame.y[:, 0].tolist()
+        ([500015.0, 500045.0, 500075.0], [4099985.0, 4099955.0])
+        """
+        size = _image_shape(shape)
+        numbers = _transform.corner_numbers(transform)
+        a, b, _, d, e, _ = numbers
+        origin = _transform.centre_of_first_pixel(*numbers)
+        frame = cls._make("affine", size, (0, 0), (*origin, a, b, d, e), ("transform", numbers))
         frame._check_affine_corners()
         return frame
 
@@ -435,6 +501,148 @@ class PixelFrame:
             raise ValueError(f"step: expected a positive number of pixels, got {h}")
         return cls._make("mapping", size, (0, 0), (mapping, jacobian, h))
 
+    @classmethod
+    def from_wcs(cls, wcs: Any, shape: tuple[int, int] | None = None, *,
+                 units: Literal["deg", "arcsec"] = "deg") -> PixelFrame:
+        """The frame of an astronomical image from its celestial WCS, in the tangent plane.
+
+        The plane is the TAN projection's tangent plane at the reference
+        point CRVAL, in intermediate world coordinates (wcslib's
+        ``imgcrd``: x along the first WCS axis, usually RA, y along the
+        second), in degrees or arcseconds; there a :class:`Disc` is a
+        circle on the sky (to the bound :meth:`plane_coordinates` states)
+        and pixel areas are solid angles to the same order.  With SIP
+        distortion the map from pixels is, exactly, the polynomial::
+
+            (x, y) = M (U + f(U, V), V + g(U, V)),  U = u + 1 - CRPIX1,  V = v + 1 - CRPIX2,
+
+        with M = CDELT·PC (or CD), f and g the SIP polynomials A and B (of
+        any order) and (u, v) lirvek's 0-based column and row (FITS pixels
+        are 1-based): its coefficients in (u, v) are composed in exact
+        rational arithmetic and rounded once each, and the frame is
+        :meth:`from_polynomial` of them, of the SIP's degree.  Every pixel
+        centre then lies within about 1e-13 pixels of where astropy puts it
+        (``sip_pix2foc`` then ``wcs.wcs.p2s``), and the Jacobian is the
+        exact derivative.  The frame keeps the tangent point for
+        :meth:`plane_coordinates`.  Needs astropy (``lirvek[astro]``).
+
+        Parameters
+        ----------
+        wcs : astropy.wcs.WCS
+            A WCS of two celestial axes with a TAN projection (``RA---TAN``,
+            ``RA---TAN-SIP``, ``GLON-TAN``...), with or without SIP; it is
+            not changed.
+        shape : (int, int), optional
+            The image's (rows, columns); by default ``wcs.array_shape``
+            (NAXIS2, NAXIS1).
+        units : {"deg", "arcsec"}, optional
+            The plane's unit (and that of radii drawn in it).
+
+        Returns
+        -------
+        PixelFrame
+            A frame of kind ``"polynomial"``.
+
+        Raises
+        ------
+        TypeError
+            When ``wcs`` is not an astropy WCS or ``shape`` not two integers.
+        ValueError
+            When the WCS is not one of these, naming what it holds: another
+            projection (TPV, SIN, ZEA...), PV parameters, lookup-table
+            distortions (CPDIS, D2IM) or other distortions, axes that are
+            not two celestial ones; use :meth:`from_mapping` for those.
+            Also when ``shape`` is None and the WCS gives no size, or
+            ``units`` is unknown.
+        ImportError
+            When astropy is not installed.
+
+        See Also
+        --------
+        plane_coordinates : sky positions on this frame's plane.
+
+        Examples
+        --------
+        >>> from astropy.wcs import WCS
+        >>> wcs = WCS(naxis=2)
+        >>> wcs.wcs.ctype = ["RA---TAN", "DEC--TAN"]
+        >>> wcs.wcs.crpix, wcs.wcs.crval = [50.0, 40.0], [150.0, 2.0]
+        >>> wcs.wcs.cdelt = [-0.1 / 3600, 0.1 / 3600]
+        >>> frame = PixelFrame.from_wcs(wcs, (80, 100), units="arcsec")
+        >>> round(float(frame.x[39, 49]), 9), round(float(frame.dxdu[0, 0]), 9)
+        (0.0, -0.1)
+        """
+        checked = _wcs.checked(wcs, units)
+        size = _image_shape(_wcs.image_shape(checked) if shape is None else shape)
+        cx, cy, point = _wcs.tangent_plane(checked, size, units)
+        frame = cls.from_polynomial(size, cx, cy)
+        frame._source = ("wcs", point)
+        return frame
+
+    def plane_coordinates(self, skycoord: Any) -> tuple[Any, Any]:
+        """Sky positions on the tangent plane of a frame made by :meth:`from_wcs`.
+
+        The gnomonic (TAN) projection about the WCS's tangent point, in
+        the frame's units, after converting the positions to the WCS's
+        celestial frame (ICRS, FK5, galactic...): the inverse of the
+        frame's map from the plane to the sky, so a pixel's sky position
+        (``wcs.pixel_to_world``) comes back to that pixel's centre, SIP
+        included.
+
+        A sky circle is, on this plane, an ellipse (the projection maps
+        circles on the sphere to conics): for a circle of angular radius ρ
+        whose centre lies θ from the tangent point, its boundary's
+        distance from the centre's projection runs from ``tan(θ + ρ) -
+        tan θ`` outwards to ``tan θ - tan(θ - ρ)`` inwards, and is about
+        ``ρ sec θ`` across (in radians of the plane).  So the disc of
+        radius ρ (in the frame's units) about ``plane_coordinates(centre)``
+        has its boundary within ``ρ tan²(θ + ρ)`` of the true one: 3e-4 of
+        its radius 1° from the tangent point, 1e-6 at 3.4'.  The disc's
+        area is smaller than the sky circle's by about 1.5 θ² of it.
+
+        Parameters
+        ----------
+        skycoord : astropy.coordinates.SkyCoord
+            One position or an array of them (any frame astropy converts
+            from).
+
+        Returns
+        -------
+        (float, float) or (numpy.ndarray, numpy.ndarray)
+            x and y, floats for one position, else arrays of its shape.
+
+        Raises
+        ------
+        ValueError
+            When the frame was not made by :meth:`from_wcs`, its WCS names
+            no celestial frame astropy knows, or a position lies 90° or
+            more from the tangent point.
+        TypeError
+            When ``skycoord`` is not an astropy coordinate.
+
+        Examples
+        --------
+        >>> from astropy.coordinates import SkyCoord
+        >>> from astropy.wcs import WCS
+        >>> import astropy.units as u
+        >>> wcs = WCS(naxis=2)
+        >>> wcs.wcs.ctype = ["RA---TAN", "DEC--TAN"]
+        >>> wcs.wcs.crpix, wcs.wcs.crval = [50.0, 40.0], [150.0, 2.0]
+        >>> wcs.wcs.cdelt = [-0.1 / 3600, 0.1 / 3600]
+        >>> frame = PixelFrame.from_wcs(wcs, (80, 100), units="arcsec")
+        >>> star = SkyCoord(150.0 * u.deg, 2.0005 * u.deg)   # 1.8" north
+        >>> centre = frame.plane_coordinates(star)
+        >>> [round(c, 6) for c in centre]
+        [0.0, 1.8]
+        >>> import lirvek
+        >>> aperture = lirvek.Disc(centre, 0.5, exact=True)  # 0.5" in radius on the sky
+        """
+        if self._source is None or self._source[0] != "wcs":
+            raise ValueError("plane_coordinates: only a frame made by PixelFrame.from_wcs "
+                             "knows its tangent point")
+        return _wcs.gnomonic(self._source[1], skycoord)
+
+
     # ---- what the frame is -----------------------------------------------------------
 
     @property
@@ -459,6 +667,39 @@ class PixelFrame:
         """The (row, column) index of the first pixel: (0, 0) for a whole
         frame, the window's start in the whole frame for a window."""
         return self._offset
+
+    @property
+    def transform(self) -> Any:
+        """The raster transform of an affine frame, as an ``affine.Affine``.
+
+        ``Affine(a, b, c, d, e, f)`` maps pixel corners: grid corner (col,
+        row) to ``(a*col + b*row + c, d*col + e*row + f)``, pixel (row j,
+        column k) spanning corners (k, j) to (k + 1, j + 1), in the whole
+        frame's indices (a window's too).  A frame from
+        :meth:`from_transform` gives back the transform it was made from,
+        unchanged; for another affine frame, ``a, b, d, e`` are its
+        Jacobian and ``(c, f)`` the corner of pixel (0, 0), each rounded
+        once.  ``frame.transform.to_gdal()`` is GDAL's geotransform.
+        Needs the affine package (``lirvek[geo]``).
+
+        Raises
+        ------
+        ValueError
+            When the frame is not affine (its pixels are not all one
+            parallelogram).
+        ImportError
+            When affine is not installed.
+        """
+        if self._kind != "affine":
+            raise ValueError(f"transform: a {self._kind} frame has no affine transform; only "
+                             "frames of kind 'affine' do (from_affine, from_transform)")
+        if self._source is not None and self._source[0] == "transform":
+            numbers = self._source[1]
+        else:
+            ox, oy, dxdu, dxdv, dydu, dydv = self._data
+            c, f = _transform.corner_of_first_pixel(*self._data)
+            numbers = (dxdu, dxdv, c, dydu, dydv, f)
+        return _transform.as_affine(numbers)
 
     def window(self, row_start: int, row_stop: int, col_start: int,
                col_stop: int) -> PixelFrame:
@@ -514,7 +755,7 @@ class PixelFrame:
         if self._kind == "arrays":
             data = tuple(a[r0:r1, c0:c1] for a in data)
         return self._make(self._kind, (r1 - r0, c1 - c0),
-                          (self._offset[0] + r0, self._offset[1] + c0), data)
+                          (self._offset[0] + r0, self._offset[1] + c0), data, self._source)
 
     def __getitem__(self, key: tuple[slice, slice]) -> PixelFrame:
         """``frame[r0:r1, c0:c1]``: the window of those rows and columns (two
@@ -833,7 +1074,7 @@ class PixelFrame:
     def __reduce__(self) -> tuple[Any, ...]:
         # Everything the frame holds travels with it; a copy, a deep copy and
         # an unpickled frame read only arrays that they hold themselves.
-        return (_rebuild, (self._kind, self._shape, self._offset, self._data))
+        return (_rebuild, (self._kind, self._shape, self._offset, self._data, self._source))
 
     def __repr__(self) -> str:
         offset = f", offset={self._offset}" if self._offset != (0, 0) else ""
@@ -841,8 +1082,9 @@ class PixelFrame:
 
 
 def _rebuild(kind: Kind, shape: tuple[int, int], offset: tuple[int, int],
-             data: tuple[Any, ...]) -> PixelFrame:
+             data: tuple[Any, ...], source: tuple[str, Any] | None = None) -> PixelFrame:
     """A frame from its pickled or copied parts; arrays become read-only views again."""
     if kind in ("arrays", "polynomial"):
         data = tuple(_readonly(np.require(a, np.float64, "A")) for a in data)
-    return PixelFrame._make(kind, tuple(shape), tuple(offset), data)  # type: ignore[arg-type]
+    return PixelFrame._make(kind, tuple(shape), tuple(offset), data,  # type: ignore[arg-type]
+                            source)

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import collections.abc
 import importlib
 from collections.abc import Sequence
 from dataclasses import dataclass
@@ -12,7 +13,7 @@ from numpy.typing import ArrayLike, NDArray
 
 from . import _checks, _render
 from ._frame import PixelFrame
-from ._shapes import Leaf
+from ._shapes import Leaf, Shape
 
 RULES = ("evenodd", "nonzero")
 # Coordinates beyond this would overflow the exact products of the edges'
@@ -25,25 +26,78 @@ def _signed_area(ring: np.ndarray) -> float:
     return 0.5 * float(np.dot(x, np.roll(y, -1)) - np.dot(np.roll(x, -1), y))
 
 
-def _shapely_rings(geometry: Any) -> list[np.ndarray] | None:
-    """The rings of a shapely Polygon or MultiPolygon, exteriors
-    anticlockwise and holes clockwise (so both rules agree on them), or
-    None when `geometry` is not a shapely geometry."""
-    if not type(geometry).__module__.startswith("shapely"):
+_POLYGONAL = ("Polygon", "MultiPolygon", "GeometryCollection")
+
+
+def _shapely() -> Any:
+    try:
+        return importlib.import_module("shapely")
+    except ImportError:
+        raise ImportError("geometry: GeoJSON and __geo_interface__ geometry is read with "
+                          "shapely: pip install 'lirvek[geo]' (or shapely)") from None
+
+
+def _is_shapely(value: Any) -> bool:
+    return type(value).__module__.startswith("shapely")
+
+
+def _geojson(name: str, value: Any) -> Any:
+    """A GeoJSON mapping or an object's __geo_interface__ as a shapely
+    geometry (a Feature as its geometry), or None when `value` is neither;
+    collections of features are refused: they are many shapes."""
+    interface = getattr(value, "__geo_interface__", None)
+    mapping = interface if interface is not None else value
+    if not isinstance(mapping, collections.abc.Mapping):
+        if interface is not None:
+            raise TypeError(f"{name}: expected __geo_interface__ to be a GeoJSON mapping, "
+                            f"got {type(mapping).__name__}")
         return None
+    kind = mapping.get("type")
+    if kind == "Feature":
+        mapping = mapping.get("geometry")
+        kind = mapping.get("type") if isinstance(mapping, collections.abc.Mapping) else None
+    if kind == "FeatureCollection" or _is_geopandas(value):
+        raise TypeError(f"{name}: expected one geometry, got a {type(value).__name__} of "
+                        "many (a FeatureCollection): one Polygon per row, e.g. "
+                        "[lirvek.Polygon(g) for g in frame.geometry]")
+    if kind not in _POLYGONAL:
+        what = f"a {kind}" if isinstance(kind, str) else "no geometry type"
+        raise TypeError(f"{name}: expected a polygonal geometry (Polygon, MultiPolygon or a "
+                        f"GeometryCollection of them), got {what}")
+    return _shapely().geometry.shape(mapping)
+
+
+def _is_geopandas(value: Any) -> bool:
+    return type(value).__module__.startswith("geopandas")
+
+
+def _polygons(name: str, geometry: Any) -> list[Any]:
+    """The shapely Polygons that a shapely geometry is made of; lines and
+    points refused by their type."""
     kind = getattr(geometry, "geom_type", None)
     if kind == "Polygon":
-        polygons = [geometry]
-    elif kind == "MultiPolygon":
-        polygons = list(geometry.geoms)
-    else:
-        raise TypeError(f"geometry: expected a shapely Polygon or MultiPolygon, got a {kind}")
+        return [geometry]
+    if kind in ("MultiPolygon", "GeometryCollection"):
+        parts = []
+        for i, part in enumerate(geometry.geoms):
+            parts += _polygons(f"{name} (part {i} of the {kind})", part)
+        return parts
+    raise TypeError(f"{name}: expected a polygonal geometry (Polygon, MultiPolygon or a "
+                    f"GeometryCollection of them), got a {kind}")
+
+
+def _shapely_rings(name: str, geometry: Any) -> list[np.ndarray] | None:
+    """The rings of a polygonal shapely geometry, exteriors anticlockwise
+    and holes clockwise (so both rules agree on them), or None when
+    `geometry` is not a shapely geometry."""
+    if not _is_shapely(geometry):
+        return None
     rings = []
-    for part in polygons:
+    for part in _polygons(name, geometry):
         if part.is_empty:
             continue
         for k, ring in enumerate([part.exterior, *part.interiors]):
-            coords = importlib.import_module("shapely").get_coordinates(ring)
+            coords = _shapely().get_coordinates(ring)
             xy = np.ascontiguousarray(coords[:-1], dtype=np.float64)  # less the closing repeat
             if len(xy) and (_signed_area(xy) < 0) == (k == 0):
                 xy = xy[::-1]
@@ -61,28 +115,34 @@ def _ring(name: str, value: Any) -> np.ndarray:
     return np.array(arr, dtype=np.float64, order="C")
 
 
-def rings_of(geometry: Any) -> list[np.ndarray]:
+def rings_of(geometry: Any, name: str = "geometry") -> list[np.ndarray]:
     """`geometry` as a list of (n, 2) float64 rings, every vertex finite."""
-    rings = _shapely_rings(geometry)
+    if isinstance(geometry, Shape):
+        raise TypeError(f"{name}: expected polygon vertices or a polygonal geometry, got the "
+                        f"lirvek shape {type(geometry).__name__}")
+    if not _is_shapely(geometry):
+        read = _geojson(name, geometry)
+        geometry = geometry if read is None else read
+    rings = _shapely_rings(name, geometry)
     if rings is None:
         if isinstance(geometry, (str, bytes)) or not isinstance(geometry, (Sequence, np.ndarray)):
-            raise TypeError("geometry: expected an (n, 2) array of vertices, a sequence of "
-                            "such rings, or a shapely Polygon or MultiPolygon; got "
-                            f"{type(geometry).__name__}")
+            raise TypeError(f"{name}: expected an (n, 2) array of vertices, a sequence of "
+                            "such rings, a polygonal shapely geometry, GeoJSON or an object "
+                            f"with __geo_interface__; got {type(geometry).__name__}")
         try:
             whole = np.asarray(geometry)
         except ValueError:  # rings of different lengths
             whole = None
         # (k, 0): k rings of no vertices, as [[], []] reads
         if whole is not None and whole.dtype != object and whole.ndim == 2 and whole.shape[1]:
-            rings = [_ring("geometry", whole)]
+            rings = [_ring(name, whole)]
         else:
-            rings = [_ring(f"geometry[{i}]", ring) for i, ring in enumerate(geometry)]
+            rings = [_ring(f"{name}[{i}]", ring) for i, ring in enumerate(geometry)]
     for i, ring in enumerate(rings):
         bad = np.flatnonzero(~(np.abs(ring) <= LARGEST).all(axis=1))
         if bad.size:
             where = f"vertex {bad[0]}" if len(rings) == 1 else f"ring {i}, vertex {bad[0]}"
-            raise ValueError(f"geometry: expected finite vertex coordinates of magnitude at "
+            raise ValueError(f"{name}: expected finite vertex coordinates of magnitude at "
                              f"most {LARGEST:g}, got {tuple(ring[bad[0]].tolist())} at {where}")
     return rings
 
@@ -98,11 +158,15 @@ class Polygon(Leaf):
 
     Parameters
     ----------
-    geometry : array_like or sequence of array_like or shapely geometry
+    geometry : array_like, sequence of array_like, or polygonal geometry
         An (n, 2) array of vertices (x, y) in the plane, one ring closed
-        implicitly; a sequence of such rings; or a shapely ``Polygon`` or
-        ``MultiPolygon`` (its holes included).  Vertices must be finite,
-        of magnitude at most 1e100.
+        implicitly; a sequence of such rings; or one polygonal geometry,
+        holes included: a shapely ``Polygon``, ``MultiPolygon`` or
+        ``GeometryCollection`` of them, a GeoJSON mapping of those types
+        (or a ``Feature`` of one), or any object with
+        ``__geo_interface__`` (such as a geopandas row's geometry), read
+        with ``shapely.geometry.shape`` (shapely is imported only for
+        these).  Vertices must be finite, of magnitude at most 1e100.
     rule : {"evenodd", "nonzero"}
         Which points are inside: those an odd number of rings wind round,
         or those with a non-zero winding number.  A valid shapely geometry
@@ -112,9 +176,14 @@ class Polygon(Leaf):
 
     Raises
     ------
-    TypeError, ValueError
-        When the geometry is not one of these, a vertex is NaN or infinite,
-        or the rule is unknown.
+    TypeError
+        When the geometry is none of these: lines and points are refused
+        naming their type, and many geometries at once (a GeoJSON
+        ``FeatureCollection``, a geopandas ``GeoSeries`` or
+        ``GeoDataFrame``) are one Polygon each.
+    ValueError
+        When a ring is not an (n, 2) array, a vertex is NaN, infinite or
+        beyond 1e100, or the rule is unknown.
 
     Examples
     --------
@@ -128,11 +197,11 @@ class Polygon(Leaf):
     rings: tuple[NDArray[np.float64], ...]
     rule: str
 
-    def __init__(self, geometry: Any, rule: str = "evenodd") -> None:
+    def __init__(self, geometry: Any, rule: str = "evenodd", *, _name: str = "geometry") -> None:
         if rule not in RULES:
             raise ValueError(f"rule: expected 'evenodd' or 'nonzero', got {rule!r:.60}")
         rings = []
-        for ring in rings_of(geometry):
+        for ring in rings_of(geometry, _name):
             ring.flags.writeable = False
             rings.append(ring)
         object.__setattr__(self, "rings", tuple(rings))
@@ -189,11 +258,12 @@ def polygon(frame: PixelFrame, geometry: Geometry, *, rule: str = "evenodd",
     ----------
     frame : PixelFrame
         Where the pixels lie.
-    geometry : array_like, sequence of array_like or shapely geometry
+    geometry : array_like, sequence of array_like, or polygonal geometry
         An (n, 2) array of vertices (x, y) in the plane, one ring closed
-        implicitly; a sequence of such rings; or a shapely ``Polygon`` or
-        ``MultiPolygon``, holes included (shapely is imported only then).
-        Vertices finite, of magnitude at most 1e100.
+        implicitly; a sequence of such rings; or one polygonal geometry,
+        holes included: shapely, GeoJSON or ``__geo_interface__``, as
+        :class:`Polygon` takes it.  Vertices finite, of magnitude at most
+        1e100.
     rule : {"evenodd", "nonzero"}
         Inside are the points an odd number of rings wind round, or those
         of non-zero winding number.  A valid shapely geometry
@@ -218,7 +288,8 @@ def polygon(frame: PixelFrame, geometry: Geometry, *, rule: str = "evenodd",
     ------
     TypeError
         When ``frame`` is not a PixelFrame, ``geometry`` is none of the
-        forms above or holds values that are not real numbers, ``out`` is
+        forms above (a line or a point, named by its type; many geometries)
+        or holds values that are not real numbers, ``out`` is
         not a plain numpy float64 or float32 array, or ``threads`` is not an
         integer.
     ValueError
@@ -235,3 +306,65 @@ def polygon(frame: PixelFrame, geometry: Geometry, *, rule: str = "evenodd",
     """
     frame = _render.frame_arg(frame)
     return _render.render(Polygon(geometry, rule=rule), frame, out=out, threads=threads)
+
+
+def shapes_of(value: Any, name: str = "shapes", rule: str = "evenodd") -> list[Shape]:
+    """Many shapes from what holds them: one shape per row, feature or item.
+
+    Where a function takes a sequence of shapes, this reads it:
+
+    - a geopandas ``GeoSeries`` or ``GeoDataFrame`` (its active geometry
+      column): one :class:`Polygon` per row, in order;
+    - a GeoJSON ``FeatureCollection`` mapping, or an object whose
+      ``__geo_interface__`` is one: one Polygon per feature;
+    - one lirvek shape, or one geometry (shapely, GeoJSON,
+      ``__geo_interface__``): a list of it alone;
+    - a list or tuple: each item a lirvek shape, kept, or one geometry as
+      :class:`Polygon` takes it (an (n, 2) array of vertices, rings, a
+      polygonal geometry), which becomes a Polygon.
+
+    Parameters
+    ----------
+    value : object
+        The shapes, in one of the forms above.
+    name : str, optional
+        The argument's name in error messages; an item is named
+        ``name[i]``.
+    rule : {"evenodd", "nonzero"}, optional
+        The fill rule of the Polygons made here.
+
+    Returns
+    -------
+    list of Shape
+        The shapes, in order.
+
+    Raises
+    ------
+    TypeError, ValueError
+        As :class:`Polygon` raises them, naming the item (``shapes[3]``),
+        and when a row holds no geometry (None).
+    """
+    if isinstance(value, Shape):
+        return [value]
+    if _is_geopandas(value):
+        column = getattr(value, "geometry", value)  # a GeoDataFrame's active column
+        items: list[Any] = list(column)
+    elif isinstance(value, (list, tuple)):
+        items = list(value)
+    else:
+        interface = getattr(value, "__geo_interface__", None)
+        mapping = interface if interface is not None else value
+        if isinstance(mapping, collections.abc.Mapping) and mapping.get("type") == "FeatureCollection":
+            items = [feature.get("geometry") if isinstance(feature, collections.abc.Mapping)
+                     else feature for feature in mapping.get("features", ())]
+        else:
+            return [Polygon(value, rule, _name=name)]
+    shapes: list[Shape] = []
+    for i, item in enumerate(items):
+        if isinstance(item, Shape):
+            shapes.append(item)
+        elif item is None:
+            raise TypeError(f"{name}[{i}]: expected a geometry, got None (a row without one)")
+        else:
+            shapes.append(Polygon(item, rule, _name=f"{name}[{i}]"))
+    return shapes

@@ -276,8 +276,12 @@ def render(shape: Shape, frame: PixelFrame, *, out: NDArray[Any] | None = None,
     [[0.5, 0.75, 0.5, 0.0]]
     """
     if not isinstance(shape, Shape):
+        what, hint = type(shape).__name__, ""
+        if hasattr(shape, "__geo_interface__") or isinstance(shape, dict):
+            what = f"{type(shape).__module__.split('.')[0]}.{what}"  # not lirvek's Polygon
+            hint = "; a polygonal geometry is drawn as lirvek.Polygon(geometry)"
         raise TypeError(f"shape: expected a lirvek shape (Disc, HalfPlane, Strut, Polygon or "
-                        f"arithmetic on them), got {type(shape).__name__}")
+                        f"arithmetic on them), got {what}{hint}")
     frame = frame_arg(frame)
     count = threads_count(threads, frame.size)
     code = program(shape, frame.shape)
