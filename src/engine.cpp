@@ -199,7 +199,7 @@ eng::ImageView::Type image_type(const py::array &arr) {
 // Returns the (n, sums_count) sums of engine/measure.h.
 py::array measure(const py::tuple &shapes, const py::tuple &description, const py::handle &image,
                   const py::handle &mask, const py::handle &weights, const py::object &nodata,
-                  std::tuple<bool, bool, bool> wants, long long threads,
+                  std::tuple<bool, bool, bool, bool> wants, long long threads,
                   std::pair<std::size_t, std::size_t> tile) {
     eng::Frame frame = eng::frame(description);
     if (frame.kind == eng::Frame::mapping)
@@ -219,7 +219,7 @@ py::array measure(const py::tuple &shapes, const py::tuple &description, const p
     }
     in.has_nodata = !nodata.is_none();
     if (in.has_nodata) in.nodata = py::cast<double>(nodata);
-    std::tie(in.area, in.moments, in.weighted) = wants;
+    std::tie(in.area, in.moments, in.weighted, in.extremes) = wants;
     const std::size_t workers = thread_count(threads);
     if (tile.first < 1 || tile.second < 1) throw py::value_error("tile: expected sizes >= 1");
 

@@ -45,7 +45,7 @@ struct MeasureInput {
     Strided mask, weights;  // base null: none
     bool has_nodata = false;
     double nodata = 0;
-    bool area = false, moments = false, weighted = false;
+    bool area = false, moments = false, weighted = false, extremes = false;
 };
 
 // One shape's (or one band's) sums.  `shifted` and `shifted_sq` are the
@@ -122,7 +122,9 @@ inline double value_at(const MeasureInput &in, std::size_t r, std::size_t c) {
 }
 
 // One row segment of a tile: columns c0.. of local row r, n of them,
-// their coverage in `cov` (and pixel areas in `area`, or `area_all` for each).
+// their coverage in `cov` (and pixel areas in `area`, or `area_all` for
+// each).  The sums are kept in locals, in the order of the pixels, and
+// added to `row` at the end (each of row's sums goes on from its value).
 template <class T>
 inline void reduce_row(const MeasureInput &in, std::size_t r, std::size_t c0, std::size_t n,
                        const double *cov, const double *area, double area_all, double shift,
@@ -130,31 +132,45 @@ inline void reduce_row(const MeasureInput &in, std::size_t r, std::size_t c0, st
     const unsigned char *img = element(in.image.at, r, c0);
     const unsigned char *mask = in.mask.base ? element(in.mask, r, c0) : nullptr;
     const unsigned char *wts = in.weights.base ? element(in.weights, r, c0) : nullptr;
-    const std::ptrdiff_t step = in.image.at.col_stride;
+    const std::ptrdiff_t step = in.image.at.col_stride, mask_step = in.mask.col_stride;
+    const std::ptrdiff_t weight_step = in.weights.col_stride;
+    const bool has_nodata = in.has_nodata, want_area = in.area, moments = in.moments;
+    const bool extremes = in.extremes;
+    const double nodata = in.nodata;
+    double coverage = row.coverage, sum = row.sum, areas = row.area, shifted = row.shifted;
+    double shifted_sq = row.shifted_sq, weighted = row.weighted, weight = row.weight;
+    double lo = row.lo, hi = row.hi, count = row.count;
     for (std::size_t i = 0; i < n; ++i) {
         const double c = cov[i];
         if (c == 0) continue;
-        if (mask && mask[std::ptrdiff_t(i) * in.mask.col_stride]) continue;
+        if (mask && mask[std::ptrdiff_t(i) * mask_step]) continue;
         const double v = read<T>(img + std::ptrdiff_t(i) * step);
-        if (v != v || (in.has_nodata && v == in.nodata)) continue;
-        row.coverage += c;
-        row.sum += c * v;
-        if (in.area) row.area += c * (area ? area[i] : area_all);
-        if (in.moments) {
+        if (v != v || (has_nodata && v == nodata)) continue;
+        coverage += c;
+        sum += c * v;
+        if (want_area) areas += c * (area ? area[i] : area_all);
+        if (moments) {
             const double d = v - shift, cd = c * d;
-            row.shifted += cd;
-            row.shifted_sq += cd * d;
+            shifted += cd;
+            shifted_sq += cd * d;
         }
         if (wts) {
-            const double w = read<double>(wts + std::ptrdiff_t(i) * in.weights.col_stride);
+            const double w = read<double>(wts + std::ptrdiff_t(i) * weight_step);
             if (w == w) {
                 const double cw = c * w;
-                row.weighted += cw * v;
-                row.weight += cw;
+                weighted += cw * v;
+                weight += cw;
             }
         }
-        if (c > 0) row.lo = std::min(row.lo, v), row.hi = std::max(row.hi, v), row.count += 1;
+        if (extremes && c > 0) {
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+            count += 1;
+        }
     }
+    row.coverage = coverage, row.sum = sum, row.area = areas, row.shifted = shifted;
+    row.shifted_sq = shifted_sq, row.weighted = weighted, row.weight = weight;
+    row.lo = lo, row.hi = hi, row.count = count;
 }
 
 inline void reduce_segment(const MeasureInput &in, std::size_t r, std::size_t c0, std::size_t n,

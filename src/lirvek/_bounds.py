@@ -79,8 +79,13 @@ def _join(a: Window, b: Window) -> Window:
 
 def _indices(lo: Any, hi: Any, grow: Any, size: int, offset: int) -> tuple[Any, Any]:
     """Local indices first:last of the pixels whose global index k satisfies
-    lo - grow <= k <= hi + grow, within 0:size (elementwise; first >= last
-    where none does, NaN included)."""
+    lo - grow <= k <= hi + grow, within 0:size (first >= last where none
+    does, NaN included): of numbers, or elementwise of arrays."""
+    if isinstance(lo, float) and isinstance(hi, float) and isinstance(grow, float):
+        if not lo <= hi:
+            return 0, 0
+        return (min(max(math.ceil(lo - grow) - offset, 0), size),
+                min(max(math.floor(hi + grow) - offset + 1, 0), size))
     with np.errstate(invalid="ignore"):
         first = np.clip(np.ceil(np.asarray(lo) - grow) - offset, 0, size)
         last = np.clip(np.floor(np.asarray(hi) + grow) - offset + 1, 0, size)
@@ -90,7 +95,8 @@ def _indices(lo: Any, hi: Any, grow: Any, size: int, offset: int) -> tuple[Any, 
 
 
 def _window_of(rows: tuple[Any, Any], cols: tuple[Any, Any]) -> Window:
-    r0, r1, c0, c1 = (int(np.ravel(k)[0]) for k in (*rows, *cols))
+    r0, r1, c0, c1 = (int(k) if isinstance(k, int) else int(np.ravel(k)[0])
+                      for k in (*rows, *cols))
     return (r0, r1, c0, c1) if r0 < r1 and c0 < c1 else EMPTY
 
 
@@ -137,18 +143,24 @@ class _Affine:
     def spans(self, x_lo: np.ndarray, y_lo: np.ndarray, x_hi: np.ndarray, y_hi: np.ndarray,
               r: Any, squares: bool, many: bool = False) -> tuple[Any, Any]:
         """The (first, last) local rows and columns of the convex hull of
-        the discs of radius r about the points: one hull of them all, or with
-        `many` one disc per point (each x_lo[i], y_lo[i])."""
+        the discs of radius r about the points: one hull of them all (as
+        numbers), or with `many` one disc per point (as arrays)."""
         result = []
         for axis, w in enumerate(self.w):
             norm = math.hypot(*w)
             along = x_lo * w[0] + y_lo * w[1]
+            lo: Any
+            hi: Any
+            spread: Any
+            size: Any
             if many:
                 lo = hi = along
+                spread = np.asarray(r) * norm
+                size = np.abs(along) + spread
             else:
-                lo, hi = along.min(keepdims=True), along.max(keepdims=True)
-            spread = np.asarray(r) * norm
-            size = np.maximum(np.abs(lo), np.abs(hi)) + spread
+                lo, hi = float(along.min()), float(along.max())
+                spread = float(r) * norm
+                size = max(abs(lo), abs(hi)) + spread
             result.append(self._span(lo - spread, hi + spread, size, squares, axis))
         return result[1], result[0]
 
@@ -157,8 +169,7 @@ class _Affine:
         at_origin = w[0] * self.origin[0] + w[1] * self.origin[1]
         grow = (0.5 if squares else 0.0) + GROWTH * (1 + size + abs(at_origin))
         extent, offset = self.frame.shape[1 - axis], self.frame.offset[1 - axis]
-        return _indices(np.asarray(lo) - at_origin, np.asarray(hi) - at_origin, grow, extent,
-                        offset)
+        return _indices(lo - at_origin, hi - at_origin, grow, extent, offset)
 
     def _side(self, region: tuple[Any, ...]) -> Window:
         """The frame's rectangle of pixel centres cut by the half-plane, in

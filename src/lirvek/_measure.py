@@ -193,10 +193,11 @@ def _weights(weights: Any, shape: tuple[int, int], names: tuple[str, ...]) -> np
     return arr if arr.dtype == np.float64 else arr.astype(np.float64)
 
 
-def sums_wanted(names: tuple[str, ...]) -> tuple[bool, bool, bool]:
+def sums_wanted(names: tuple[str, ...]) -> tuple[bool, bool, bool, bool]:
     """Which of the engine's optional sums the statistics need: the areas,
-    the moments, the weighted sums."""
-    return "area" in names, "std" in names, any(n in _WEIGHTED for n in names)
+    the moments, the weighted sums, the extremes."""
+    return ("area" in names, "std" in names, any(n in _WEIGHTED for n in names),
+            "min" in names or "max" in names)
 
 
 def shape_items(shapes: Any) -> Discs | list[Shape]:
@@ -260,7 +261,7 @@ def windows_of(shapes: Discs | list[Shape], frame: PixelFrame) -> NDArray[np.int
 
 def sums(image: np.ndarray, shapes: Discs | list[Shape], frame: PixelFrame,
          mask: np.ndarray | None, weights: np.ndarray | None, nodata: float | None,
-         wants: tuple[bool, bool, bool], threads: int, tile: tuple[int, int] = TILE,
+         wants: tuple[bool, bool, bool, bool], threads: int, tile: tuple[int, int] = TILE,
          windows: NDArray[np.int64] | None = None) -> np.ndarray:
     """The engine's (n, 10) sums of each shape (engine/measure.h's Sums), on
     the given windows or the shapes' own."""
