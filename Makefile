@@ -2,12 +2,16 @@
 # provisions on first use.
 ENV := tools/env
 
+# The suite runs on up to four processes (pytest-xdist), each test whole on
+# one of them; a test's threads are its own.
+PYTEST_PARALLEL := -n auto --maxprocesses=4 --dist worksteal
+
 .PHONY: build test build-ft test-ft exec-ft demo docs bench test-sanitize fuzz exec wheel test-wheel
 build:
 	$(ENV) tools/build
 
 test: build
-	$(ENV) python -m pytest
+	$(ENV) python -m pytest $(PYTEST_PARALLEL)
 
 # The same on the free-threaded CPython 3.14 (python3.14t), which tools/env
 # builds once from ../shared/cpython when there is none on PATH.
@@ -15,7 +19,7 @@ build-ft:
 	$(ENV) --ft tools/build
 
 test-ft: build-ft
-	$(ENV) --ft python -m pytest
+	$(ENV) --ft python -m pytest $(PYTEST_PARALLEL)
 
 # make exec-ft CMD='python -m pytest tests/test_threads.py'
 exec-ft: build-ft
@@ -42,12 +46,12 @@ wheel:
 	$(ENV) --ft --group wheel tools/wheel
 
 test-wheel: wheel
-	$(ENV) --hide-highway tools/test-wheel
-	$(ENV) --ft --hide-highway tools/test-wheel
+	$(ENV) --hide-highway tools/test-wheel $(PYTEST_PARALLEL)
+	$(ENV) --ft --hide-highway tools/test-wheel $(PYTEST_PARALLEL)
 
 # The whole test suite against an ASan + UBSan build of the module.
 test-sanitize:
-	$(ENV) tools/test-sanitize
+	$(ENV) tools/test-sanitize $(PYTEST_PARALLEL)
 
 # Differential fuzzing of the array forms on every dispatch target,
 # FUZZ_SECONDS in all, FUZZ_JOBS workers per run:

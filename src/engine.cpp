@@ -93,6 +93,21 @@ class PythonMapping final : public eng::MappingSource {
     std::size_t cols_;
 };
 
+// Ctrl-C while the engine runs: the calling thread takes the interpreter's
+// lock for a moment every few milliseconds and runs the signal handlers
+// (on the main thread; elsewhere there are none to run); a handler that
+// raised (KeyboardInterrupt) stops the call, its exception left set for
+// when the workers are done.
+class PythonSignals final : public eng::Signals {
+  public:
+    bool raised() override {
+        const PyGILState_STATE state = PyGILState_Ensure();
+        const bool raised = PyErr_CheckSignals() != 0;
+        PyGILState_Release(state);
+        return raised;
+    }
+};
+
 // A mapping description's data: (block function, step h or None, rows per band).
 std::unique_ptr<PythonMapping> mapping_source(const eng::Frame &frame, const py::tuple &d) {
     auto data = py::cast<py::tuple>(d[3]);
@@ -120,12 +135,18 @@ void render(const py::sequence &code, const py::tuple &description, const py::ha
     eng::prepare_leaves(program, frame);
     const std::size_t workers = thread_count(threads);
     if (tile.first < 1 || tile.second < 1) throw py::value_error("tile: expected sizes >= 1");
-    py::gil_scoped_release unlocked;
     const eng::Tiling tiling{tile.first, tile.second, tiles_per_worker};
-    if (source)
-        eng::render_mapping(program, frame, o, workers, tiling);
-    else
-        eng::render(program, frame, o, workers, tiling);
+    PythonSignals signals;
+    eng::Stop stop(&signals);
+    try {
+        py::gil_scoped_release unlocked;
+        if (source)
+            eng::render_mapping(program, frame, o, workers, tiling, stop);
+        else
+            eng::render(program, frame, o, workers, tiling, stop);
+    } catch (const eng::Interrupted &) {
+        throw py::error_already_set();  // the handler's exception
+    }
 }
 
 // A new float64 image of rows x cols from the engine's pool, and whether
@@ -156,11 +177,15 @@ py::array polygon_mask(const py::handle &vertices, const py::handle &vertex_x,
     eng::PolygonMask m = eng::polygon_mask(vertices, vertex_x, vertex_y, grid_x, grid_y, out);
     auto at = [](const void *p) { return reinterpret_cast<std::size_t>(p); };
     const std::size_t target = at(m.out.mutable_data());
-    {
+    PythonSignals signals;
+    eng::Stop stop(&signals);
+    try {
         py::gil_scoped_release unlocked;
         eng::polygon_mask(at(m.x.data), at(m.y.data), m.x.size, at(m.grid_x.data),
                           at(m.grid_y.data), target, m.grid_x.size, m.grid_y.size, workers,
-                          points_per_worker);
+                          points_per_worker, stop);
+    } catch (const eng::Interrupted &) {
+        throw py::error_already_set();
     }
     return m.out;
 }
@@ -263,9 +288,13 @@ py::array measure(const py::tuple &shapes, const py::tuple &description, const p
     }
     py::array_t<double> results({py::ssize_t(n), py::ssize_t(eng::sums_count)});
     double *out = results.mutable_data();
-    {
+    PythonSignals signals;
+    eng::Stop stop(&signals);
+    try {
         py::gil_scoped_release unlocked;
-        eng::measure(frame, set, in, workers, eng::Tiling{tile.first, tile.second, 1}, out);
+        eng::measure(frame, set, in, workers, eng::Tiling{tile.first, tile.second, 1}, out, stop);
+    } catch (const eng::Interrupted &) {
+        throw py::error_already_set();  // the handler's exception
     }
     return results;
 }

@@ -21,6 +21,7 @@ def use() -> float:
         PixelFrame.from_affine((64, 64), origin=(-31.5, -31.5)),
         PixelFrame.from_polynomial((64, 64), [[-31.5, 1.0], [1.0, 0.0]], [[-31.5, 1.0]]),
         PixelFrame.from_mapping((64, 64), barrel),
+        PixelFrame.from_transform((64, 64), (-32.0, 1.0, 0.0, 32.0, 0.0, -1.0)),
     ]
     total = 0.0
     for frame in frames:

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -143,9 +144,13 @@ inline const double *row_at(const Plane &plane, const TileRect &t) {
 }
 
 // A tile's part of a plane as one contiguous run: a one-row tile's is in the
-// plane already (the array forms read any address); others go to `dst`.
+// plane already where the row is aligned for doubles (scalar code reads it as
+// doubles); others, and rows at odd byte addresses, go to `dst`.
 inline const double *gather(const Plane &plane, const TileRect &t, double *dst) {
-    if (t.tr == 1) return row_at(plane, t);
+    if (t.tr == 1) {
+        const double *row = row_at(plane, t);
+        if (reinterpret_cast<std::uintptr_t>(row) % alignof(double) == 0) return row;
+    }
     for (std::size_t r = 0; r < t.tr; ++r)
         std::memcpy(dst + r * t.tc,
                     plane.base + std::ptrdiff_t(t.r0 + r) * plane.row_stride +

@@ -25,6 +25,7 @@
 #include "engine/generate.h"
 #include "engine/program.h"
 #include "engine/render.h"
+#include "engine/stop.h"
 
 namespace lirvek {
 namespace engine {
@@ -308,9 +309,10 @@ inline Sums measure_band(const Frame &frame, const MeasureShapes &shapes, std::s
 }  // namespace measuring
 
 // Each shape's sums into results[i*sums_count ..], the shapes' bands
-// spread over `threads` threads.
+// spread over `threads` threads; `stop` ends the call between bands
+// (Interrupted, nothing written to results).
 inline void measure(const Frame &frame, const MeasureShapes &shapes, const MeasureInput &in,
-                    std::size_t threads, Tiling tiling, double *results) {
+                    std::size_t threads, Tiling tiling, double *results, Stop &stop) {
     const std::size_t n = shapes.windows.size();
     tiling.rows = std::max<std::size_t>(1, tiling.rows);
     tiling.cols = std::max<std::size_t>(1, tiling.cols);
@@ -329,10 +331,12 @@ inline void measure(const Frame &frame, const MeasureShapes &shapes, const Measu
     const std::size_t workers = std::max<std::size_t>(1, std::min(threads, items));
     const std::size_t claim = std::clamp<std::size_t>(items / (workers * 8), 1, 16);
     std::atomic<std::size_t> next{0};
-    run_workers(workers, [&](std::size_t) {
+    run_workers(workers, stop, [&](std::size_t worker) {
         measuring::Worker wk(frame, shapes, tiling);
-        for (std::size_t k0; (k0 = next.fetch_add(claim, std::memory_order_relaxed)) < items;)
-            for (std::size_t k = k0; k < std::min(items, k0 + claim); ++k) {
+        for (std::size_t k0; !stop.check(worker) &&
+                             (k0 = next.fetch_add(claim, std::memory_order_relaxed)) < items;)
+            for (std::size_t k = k0; k < std::min(items, k0 + claim) &&
+                                     (k == k0 || !stop.check(worker)); ++k) {
                 const std::size_t i = shape_of[k];
                 bands[k] = measuring::measure_band(frame, shapes, i, k - first[i], in, tiling, wk);
             }
