@@ -195,8 +195,8 @@ def goals(m, met):
         add(f"{name}, 1 thread", d["photutils_s"] / d["one_s"], ">= 10")
         add(f"{name}, {k} threads", d["photutils_s"] / d["all_s"], f">= {50 * min(k, 16) / 16:g}")
         add("discs: sums against photutils, max relative difference", d["max_rel_diff"], "<= 1e-10")
-    add("discs: rendering each on the whole frame / measure (1 thread)",
-        d["whole_frame_s"] / d["one_s"], ">= 1000")
+    add(f"discs: rendering each on the whole frame / measure ({k} threads both)",
+        d["whole_frame_s"] / d["all_s"], ">= 1000")
     z = m.get("zonal")
     if z and z["exactextract_s"]:
         add(f"{z['n']} Voronoi cells on {m['side']}^2, exactextract sum+mean / measure, 1 thread",
@@ -213,14 +213,14 @@ def report(m, p, table, f):
     d = m["discs"]
     p(f"lirvek.measure, {m['cores']} cores: {d['n']} exact discs of radius {RADIUS:g} at random "
       f"on a {m['side']}^2 float32 image")
-    p(table(["what", "ms", "photutils / this"],
+    p(table(["what", "ms", "photutils / this"],  # the whole-frame renders on every core
             [["measure, 1 thread", f(d["one_s"] * 1e3, 2),
               f(d["photutils_s"] and d["photutils_s"] / d["one_s"], 1)],
              [f"measure, {m['cores']} threads", f(d["all_s"] * 1e3, 2),
               f(d["photutils_s"] and d["photutils_s"] / d["all_s"], 1)],
              ["photutils aperture_photometry exact", f(d["photutils_s"] and d["photutils_s"] * 1e3, 1),
               "1"],
-             ["each aperture rendered on the whole frame", f(d["whole_frame_s"] * 1e3, 0),
+             [f"each rendered on the whole frame, {m['cores']} threads", f(d["whole_frame_s"] * 1e3, 0),
               f(d["photutils_s"] and d["photutils_s"] / d["whole_frame_s"], 4)]]))
     if "max_rel_diff" in d:
         p(f"  sums against photutils: max relative difference {d['max_rel_diff']:.1e}")
