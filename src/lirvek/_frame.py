@@ -10,7 +10,7 @@ from __future__ import annotations
 
 import math
 import operator
-from collections.abc import Callable
+from collections.abc import Callable, Iterator
 from typing import Any, Literal, TypeAlias
 
 import numpy as np
@@ -841,8 +841,24 @@ class PixelFrame:
         v = np.arange(r0 + start, r0 + stop, dtype=np.float64)[:, None]
         return u, v
 
-    def _evaluate(self, start: int, stop: int, *, jacobian: bool) -> tuple[Float64Array, ...]:
-        """u, v, x, y (and the Jacobian when asked) of local rows start:stop."""
+    def _bands(self, step: int) -> Iterator[tuple[slice, Components]]:
+        """Bands of `step` rows and their components, as :meth:`components`
+        gives them; bands of one height share their arrays of u and of
+        constant Jacobian entries (the kernels only read them)."""
+        shared: dict[tuple[int, int], Float64Array] = {}
+        for start in range(0, self._shape[0], step):
+            stop = min(self._shape[0], start + step)
+            values = self._evaluate(start, stop, jacobian=True, shared=shared)
+            yield slice(start, stop), tuple(np.ascontiguousarray(a) for a in values)  # type: ignore[misc]
+
+    def _evaluate(self, start: int, stop: int, *, jacobian: bool,
+                  shared: dict[tuple[int, int], Float64Array] | None = None
+                  ) -> tuple[Float64Array, ...]:
+        """u, v, x, y (and the Jacobian when asked) of local rows start:stop.
+
+        `shared` keeps the arrays that depend on the band's height alone
+        (u, constant Jacobian entries), by (component, height), for the next
+        band of that height."""
         if self._kind == "arrays":
             return tuple(a[start:stop] for a in self._data[:8 if jacobian else 4])
         band = (stop - start, self._shape[1])
@@ -852,7 +868,20 @@ class PixelFrame:
         values: list[Any]
         with np.errstate(all="ignore"):  # an overflow is refused below, by name
             values = self._formulas(u, v, jacobian=jacobian)
-        arrays = [_full(band, a) for a in (u, v, *values)]
+        lasting = {} if shared is None else shared
+
+        def full(index: int, value: Any, *, same_for_every_band: bool) -> Float64Array:
+            if not same_for_every_band:
+                return _full(band, value)
+            key = (index, band[0])
+            if key not in lasting:
+                lasting[key] = _full(band, value)
+            return lasting[key]
+
+        constant = self._kind == "affine"
+        arrays = [full(0, u, same_for_every_band=True), full(1, v, same_for_every_band=False),
+                  *(full(i, a, same_for_every_band=constant and i >= 4)
+                    for i, a in enumerate(values, start=2))]
         if self._kind == "polynomial":
             for name, arr in zip(COMPONENTS[2:], arrays[2:]):
                 _checks.finite(name, arr, origin=(self._offset[0] + start, self._offset[1]))
