@@ -63,6 +63,13 @@ void poly_grid_contains(std::size_t px, std::size_t py, std::size_t n,
                         std::size_t gx, std::size_t gy, std::size_t out,
                         std::size_t nx, std::size_t ny);
 
+// The same, asking go_on(context) before each row it scans: once that says
+// false, it returns with the rows not yet scanned unwritten (or zero).
+void poly_grid_contains_while(std::size_t px, std::size_t py, std::size_t n,
+                              std::size_t gx, std::size_t gy, std::size_t out,
+                              std::size_t nx, std::size_t ny, bool (*go_on)(void *),
+                              void *context);
+
 // ---- instruction set -------------------------------------------------------
 // Built with Highway, the array forms run vector code for the widest
 // instruction set the CPU offers, chosen at their first call and kept for

@@ -2,6 +2,8 @@
 here, but keeps the suite from rotting between benchmark runs."""
 
 import json
+
+import pytest
 from bench import peers, run
 
 
@@ -48,3 +50,10 @@ def test_polygon_section_alone_names_every_peer(tmp_path, capsys):
     for peer in ("exactextract", "shapely", "OpenCV", "rasterio", "regions", "photutils"):
         assert any(name.startswith(peer) for name in rows) or peer in said, peer
     assert "largest error against exact rational areas" in capsys.readouterr().out
+
+
+def test_wcs_frames_bench_runs():
+    pytest.importorskip("astropy.wcs")
+    from bench import wcs_frames
+    rows = wcs_frames.measure(side=32, threads=(1,), repeats=1)
+    assert len(rows) == 4 and all(t > 0 for _, _, renders in rows for t in renders.values())

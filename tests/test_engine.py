@@ -328,6 +328,81 @@ def test_float32_out_is_the_float64_result_rounded_once(kind):
     assert lirvek.render(shape, frame, out=out) is out and same_bits(out, expect)
 
 
+@pytest.mark.parametrize("mode", ["c", "r+"])
+def test_a_memmap_keeps_what_is_written_whatever_its_mode(tmp_path, monkeypatch, mode):
+    # Past the band size a memmap's written pages are let go, which only a
+    # shared map ("r+", "w+") may do: on a copy-on-write one ("c") those
+    # pages hold the only copy of the values, and the file stays as it was.
+    monkeypatch.setattr(_render, "MEMMAP_BAND_BYTES", 2 * 4096)
+    frame = make_frame("affine", (64, 512))
+    shape = Disc((0.0, 0.0), 50.0) - 0.5 * HalfPlane((0.37, -0.2), (0.8, -0.6))
+    expect = numpy_reference(shape, frame)
+    assert np.count_nonzero(expect) > expect.size // 2
+    path = tmp_path / "image.f64"
+    np.zeros(frame.shape).tofile(path)
+    out = np.memmap(path, np.float64, mode, shape=frame.shape)
+    assert lirvek.render(shape, frame, out=out, threads=2) is out
+    assert same_bits(np.asarray(out), expect)
+    del out
+    on_disk = np.fromfile(path).reshape(frame.shape)
+    assert same_bits(on_disk, expect if mode == "r+" else np.zeros(frame.shape))
+
+
+# A child on a file system of 1 MiB of its own (a tmpfs in new user and
+# mount namespaces): a memmap whose file cannot get its blocks must raise,
+# not end the interpreter with SIGBUS, and one that fits, at an offset,
+# gets its values.
+SMALL_FILE_SYSTEM = """
+import ctypes, os, sys
+folder = sys.argv[1]
+uid, gid = os.getuid(), os.getgid()
+try:
+    os.unshare(os.CLONE_NEWUSER | os.CLONE_NEWNS)
+    for name, text in (("setgroups", "deny"), ("uid_map", f"0 {uid} 1"), ("gid_map", f"0 {gid} 1")):
+        with open(f"/proc/self/{name}", "w") as f:
+            f.write(text)
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.mount(b"tmpfs", folder.encode(), b"tmpfs", 0, b"size=1m") != 0:
+        raise OSError(ctypes.get_errno(), "mount")
+except (AttributeError, OSError) as e:
+    print("skip:", e)
+    sys.exit()
+import numpy as np
+import lirvek
+disc = lirvek.Disc((0.0, 0.0), 100.0)
+path = os.path.join(folder, "image")
+frame = lirvek.PixelFrame.from_affine((512, 1024), origin=(-512.0, -256.0))
+big = np.memmap(path, np.float64, "w+", shape=frame.shape)  # 4 MiB, sparse
+try:
+    lirvek.render(disc, frame, out=big)
+except OSError as e:
+    print("refused:", e.errno, e)
+print("untouched:", not np.fromfile(path).any())  # read(): the map's holes would take pages
+del big
+os.remove(path)
+# 768 KiB at 2 MiB and 8 bytes into a sparse file: only its own blocks fit.
+frame = lirvek.PixelFrame.from_affine((96, 1024), origin=(-512.0, -48.0))
+with open(path, "wb") as f:
+    f.truncate(4 << 20)
+part = np.memmap(path, np.float64, "r+", offset=(2 << 20) + 8, shape=(100, 1024))[4:]
+lirvek.render(disc, frame, out=part)
+print("fits:", bool((np.asarray(part) == lirvek.render(disc, frame)).all()))
+"""
+
+
+def test_a_memmap_on_a_full_file_system_is_refused_by_name(tmp_path):
+    folder = tmp_path / "small"
+    folder.mkdir()
+    run = subprocess.run([sys.executable, "-c", SMALL_FILE_SYSTEM, str(folder)],
+                         capture_output=True, text=True, timeout=60)
+    if run.stdout.startswith("skip:"):
+        pytest.skip(f"no file system of our own here ({run.stdout.strip()})")
+    assert run.returncode == 0, (run.returncode, run.stderr[-1000:])
+    lines = run.stdout.splitlines()
+    assert lines[0].startswith("refused: 28 [Errno 28] out: ") and "image" in lines[0], lines
+    assert lines[1:] == ["untouched: True", "fits: True"], lines
+
+
 @pytest.mark.parametrize("kind", ["affine", "polynomial", "mapping"])
 def test_memmap_out_is_written_in_place_band_by_band(tmp_path, monkeypatch, kind):
     # Bands of a few pages, each let go of once written: what is read back

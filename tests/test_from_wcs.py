@@ -75,7 +75,7 @@ HEADERS = {
 def test_every_pixel_centre_where_astropy_puts_it(name):
     wcs = WCS(HEADERS[name])
     frame = lirvek.PixelFrame.from_wcs(wcs)
-    assert frame.kind == "polynomial" and frame.shape == SHAPE
+    assert frame.kind == ("polynomial" if wcs.sip else "affine") and frame.shape == SHAPE
     v, u = np.mgrid[0:SHAPE[0], 0:SHAPE[1]].astype(float)
     want_x, want_y = astropy_plane(wcs, u, v)
     scale = math.sqrt(abs(np.linalg.det(wcs.pixel_scale_matrix)))
@@ -91,6 +91,14 @@ def test_every_pixel_centre_where_astropy_puts_it(name):
             assert np.abs(component - (plus - minus) / (2 * h)).max() <= 1e-6 * scale, name
     arcsec = lirvek.PixelFrame.from_wcs(wcs, units="arcsec")
     assert np.abs(arcsec.x - 3600 * frame.x).max() <= 1e-9 * 3600 * scale
+
+
+def test_without_sip_the_affine_frame_has_the_polynomials_bits():
+    from lirvek import _wcs
+    wcs = _wcs.checked(WCS(HEADERS["TAN PC CDELT"]), "deg")
+    polynomial = lirvek.PixelFrame.from_polynomial(SHAPE, *_wcs.tangent_plane(wcs, SHAPE, "deg")[:2])
+    affine = lirvek.PixelFrame.from_wcs(wcs)
+    assert all(np.array_equal(a, b) for a, b in zip(affine.components(), polynomial.components()))
 
 
 def test_sip_of_order_five_is_a_polynomial_of_degree_five():

@@ -169,6 +169,14 @@ std::size_t program_depth(const Program &program);
 void render(const Program &program, const Frame &frame, const Output &out,
             std::size_t threads, Tiling tiling);
 
+// The same, ended early by `stop` (engine/stop.h): the calling thread asks
+// its signals every few milliseconds and, when they say so, the workers
+// stop taking tiles; Interrupted is thrown once all are done, out then
+// holding the tiles written so far.
+class Stop;
+void render(const Program &program, const Frame &frame, const Output &out,
+            std::size_t threads, Tiling tiling, Stop &stop);
+
 // The even-odd polygon mask of kernels.h's poly_grid_contains, its rows
 // split into bands over `threads` threads, each given at least
 // `points_per_worker` grid points (the mask takes well under a nanosecond
@@ -176,6 +184,10 @@ void render(const Program &program, const Frame &frame, const Output &out,
 void polygon_mask(std::size_t px, std::size_t py, std::size_t n, std::size_t gx,
                   std::size_t gy, std::size_t out, std::size_t nx, std::size_t ny,
                   std::size_t threads, std::size_t points_per_worker = std::size_t(1) << 21);
+// The same, ended early by `stop` as render is (checked between rows).
+void polygon_mask(std::size_t px, std::size_t py, std::size_t n, std::size_t gx,
+                  std::size_t gy, std::size_t out, std::size_t nx, std::size_t ny,
+                  std::size_t threads, std::size_t points_per_worker, Stop &stop);
 
 }  // namespace engine
 }  // namespace lirvek

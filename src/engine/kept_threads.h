@@ -39,9 +39,10 @@ class KeptThreads {
     // Runs job(i) for i in [0, n) on the caller (i = 0) and n - 1 kept
     // threads, n at most `workers` (fewer when threads cannot be started);
     // returns n, or 0 without running anything when the kept threads are
-    // taken.  `job` must not throw.
-    template <class Job>
-    std::size_t run(std::size_t workers, const Job &job) {
+    // taken.  The caller, its own part done, calls idle() every few
+    // milliseconds until the threads are.  `job` must not throw.
+    template <class Job, class Idle>
+    std::size_t run(std::size_t workers, const Job &job, const Idle &idle) {
         if (workers <= 1) {
             job(std::size_t(0));
             return 1;
@@ -64,7 +65,7 @@ class KeptThreads {
         for (std::size_t i = 1; i < n; ++i) post(*threads_[i - 1], round_);
         job(std::size_t(0));
         await([&] { return pending_.load(std::memory_order_acquire) == 0; }, done_,
-              caller_asleep_, std::chrono::milliseconds(2));
+              caller_asleep_, std::chrono::milliseconds(2), idle_nap, idle);
         caller_.unlock();
         return n;
     }
@@ -113,10 +114,16 @@ class KeptThreads {
 #endif
     }
 
-    // Watches `ready` for `watch`, then sleeps in `bed` until it holds.
-    template <class Ready>
+    // The caller asleep waiting for the threads wakes this often to call idle().
+    static constexpr std::chrono::milliseconds idle_nap{2};
+
+    // Watches `ready` for `watch`, then sleeps in `bed` until it holds; calls
+    // idle() now and then meanwhile, waking every `nap` for it (never, when
+    // nap is zero).
+    template <class Ready, class Idle>
     static void await(const Ready &ready, Bed &bed, bool &asleep,
-                      std::chrono::steady_clock::duration watch) {
+                      std::chrono::steady_clock::duration watch,
+                      std::chrono::steady_clock::duration nap, const Idle &idle) {
         const auto until = std::chrono::steady_clock::now() + watch;
         for (unsigned i = 1; !ready(); ++i) {
             if (i % 64 != 0) {
@@ -125,12 +132,19 @@ class KeptThreads {
             }
             // A core wanted by a thread with work goes to it.
             std::this_thread::yield();
+            idle();
             if (std::chrono::steady_clock::now() > until) {
                 std::unique_lock<std::mutex> hold(bed.lock);
-                asleep = true;
-                bed.bell.wait(hold, ready);
-                asleep = false;
-                return;
+                while (true) {
+                    asleep = true;
+                    const bool done = nap == nap.zero() ? (bed.bell.wait(hold, ready), true)
+                                                        : bed.bell.wait_for(hold, nap, ready);
+                    asleep = false;
+                    if (done) return;
+                    hold.unlock();
+                    idle();
+                    hold.lock();
+                }
             }
         }
     }
@@ -148,7 +162,8 @@ class KeptThreads {
     void serve(Worker *w, std::size_t index) {
         for (std::size_t seen = 0;;) {
             await([&] { return w->round.load(std::memory_order_acquire) != seen; }, w->bed,
-                  w->asleep, std::chrono::microseconds(200));
+                  w->asleep, std::chrono::microseconds(200), std::chrono::steady_clock::duration::zero(),
+                  [] {});
             seen = w->round.load(std::memory_order_acquire);
             call_(job_, index);
             if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) wake(done_, caller_asleep_);

@@ -18,6 +18,7 @@
 #include "engine/generate.h"
 #include "engine/program.h"
 #include "engine/render.h"
+#include "engine/stop.h"
 
 namespace lirvek {
 namespace engine {
@@ -90,7 +91,7 @@ struct Held {
 
 inline void work_mapping(const Program &program, const Frame &frame, const Output &out,
                          std::size_t cols_per_tile, std::atomic<std::size_t> &next,
-                         std::atomic<bool> &stop, std::size_t bands) {
+                         Stop &stop, std::size_t worker, std::size_t bands) {
     const MappingSource &source = *frame.source;
     const std::size_t band_rows = source.block_rows;
     const std::size_t room = cols_per_tile;
@@ -107,7 +108,7 @@ inline void work_mapping(const Program &program, const Frame &frame, const Outpu
     double *shifted = buffers[8 + program.depth + arrays_room];
     const ProgramScratch s{stack.data(), leaf_arrays.data()};
     Held held{source, {}};
-    for (std::size_t b; !stop.load(std::memory_order_relaxed) &&
+    for (std::size_t b; !stop.check(worker) &&
                         (b = next.fetch_add(1, std::memory_order_relaxed)) < bands;) {
         const std::size_t r0 = b * band_rows, r1 = std::min(frame.rows, r0 + band_rows);
         if (program.reads_pixels) source.fetch(r0, r1, held.block);
@@ -136,21 +137,21 @@ inline void work_mapping(const Program &program, const Frame &frame, const Outpu
 
 // Every pixel of out for a mapping frame, bands of rows over `threads`
 // threads; the first failure (a bad value, the user's function raising)
-// stops the others at their next band and is rethrown.
+// stops the others at their next band and is rethrown; `stop` ends the
+// call as it ends render's.
 inline void render_mapping(const Program &program, const Frame &frame, const Output &out,
-                           std::size_t threads, Tiling tiling) {
+                           std::size_t threads, Tiling tiling, Stop &stop) {
     if (frame.rows == 0 || frame.cols == 0) return;
     const std::size_t band_rows = std::max<std::size_t>(1, frame.source->block_rows);
     const std::size_t bands = (frame.rows + band_rows - 1) / band_rows;
     const std::size_t cols = std::max<std::size_t>(1, std::min(tiling.cols, frame.cols));
     const std::size_t workers = std::max<std::size_t>(1, std::min(threads, bands));
     std::atomic<std::size_t> next{0};
-    std::atomic<bool> stop{false};
-    run_workers(workers, [&](std::size_t) {
+    run_workers(workers, stop, [&](std::size_t worker) {
         try {
-            mapping_detail::work_mapping(program, frame, out, cols, next, stop, bands);
+            mapping_detail::work_mapping(program, frame, out, cols, next, stop, worker, bands);
         } catch (...) {
-            stop.store(true, std::memory_order_relaxed);
+            stop.request();
             throw;
         }
     });

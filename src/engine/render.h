@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -22,6 +24,7 @@
 #include "engine/generate.h"
 #include "engine/kept_threads.h"
 #include "engine/program.h"
+#include "engine/stop.h"
 #include "kernels.h"
 
 namespace lirvek {
@@ -138,9 +141,43 @@ void check_tile_finite(const Frame &frame, int component, const TileRect &t, con
                           frame.col0 + t.c0 + i % t.tc);
 }
 
-// One worker: its buffers, then tiles until none is left.
+}  // namespace
+
+// A tile's pixels as the leaves read them: generated into `pixels` (the
+// first eight of `buffers`; an affine frame's Jacobian filled once before),
+// or an arrays frame's gathered and checked; none when `reads` is false.
+inline TilePixels make_tile_pixels(const Frame &frame, const TileRect &t, ColumnCache &columns,
+                                   double *pixels[8], TileBuffers &buffers, bool reads) {
+    if (reads && frame.kind != Frame::arrays) {
+        columns.prepare(frame, t.c0, t.tc);
+        // A one-row tile reads u straight from the cache.
+        pixels[0] = t.tr == 1 ? columns.U : buffers[0];
+    }
+    const double *in[8] = {pixels[0], pixels[1], pixels[2], pixels[3],
+                           pixels[4], pixels[5], pixels[6], pixels[7]};
+    if (reads) switch (frame.kind) {
+    case Frame::affine: generate_affine(frame, t, columns, pixels); break;
+    case Frame::polynomial: generate_polynomial(frame, t, columns, pixels); break;
+    case Frame::arrays:
+        for (int c = 0; c < 8; ++c) {
+            in[c] = gather(frame.planes[c], t, buffers[c]);
+            check_tile_finite(frame, c, t, in[c]);
+        }
+        break;
+    case Frame::mapping: break;  // render_mapping's (engine/mapping.h)
+    }
+    return TilePixels{in[0], in[1], in[2], in[3], in[4], in[5], in[6], in[7],
+                      t.tr * t.tc, frame.kind == Frame::affine, t.tr, t.tc,
+                      frame.row0 + t.r0, frame.col0 + t.c0};
+}
+
+namespace {
+
+// Worker `worker`: its buffers, then tiles until none is left or the call
+// is stopped.
 void work(const Program &program, const Frame &frame, const Output &out, Tiling tiling,
-          std::atomic<std::size_t> &next, std::size_t tiles, std::size_t claim) {
+          std::atomic<std::size_t> &next, std::size_t tiles, std::size_t claim, Stop &stop,
+          std::size_t worker) {
     const std::size_t room = tiling.rows * tiling.cols;
     const std::size_t arrays_room = leaf_arrays_room(program);
     // pixels, the stack, the leaves' arrays
@@ -162,34 +199,17 @@ void work(const Program &program, const Frame &frame, const Output &out, Tiling 
     const bool stream = frame.rows * frame.cols * item > past_caches &&
                         reinterpret_cast<std::uintptr_t>(out.base) % item == 0 &&
                         std::size_t(out.row_stride) % item == 0;
-    for (std::size_t k0; (k0 = next.fetch_add(claim, std::memory_order_relaxed)) < tiles;) {
-        for (std::size_t k = k0; k < std::min(tiles, k0 + claim); ++k) {
+    for (std::size_t k0; !stop.check(worker) &&
+                         (k0 = next.fetch_add(claim, std::memory_order_relaxed)) < tiles;) {
+        const std::size_t end = std::min(tiles, k0 + claim);
+        for (std::size_t k = k0; k < end && (k == k0 || !stop.check(worker)); ++k) {
             TileRect t;
             t.r0 = (k % down) * tiling.rows;
             t.c0 = (k / down) * tiling.cols;
             t.tr = std::min(tiling.rows, frame.rows - t.r0);
             t.tc = std::min(tiling.cols, frame.cols - t.c0);
-            if (program.reads_pixels && frame.kind != Frame::arrays) {
-                columns.prepare(frame, t.c0, t.tc);
-                // A one-row tile reads u straight from the cache.
-                pixels[0] = t.tr == 1 ? columns.U : buffers[0];
-            }
-            const double *in[8] = {pixels[0], pixels[1], pixels[2], pixels[3],
-                                   pixels[4], pixels[5], pixels[6], pixels[7]};
-            if (program.reads_pixels) switch (frame.kind) {
-            case Frame::affine: generate_affine(frame, t, columns, pixels); break;
-            case Frame::polynomial: generate_polynomial(frame, t, columns, pixels); break;
-            case Frame::arrays:
-                for (int c = 0; c < 8; ++c) {
-                    in[c] = gather(frame.planes[c], t, buffers[c]);
-                    check_tile_finite(frame, c, t, in[c]);
-                }
-                break;
-            case Frame::mapping: break;  // render_mapping's (engine/mapping.h)
-            }
-            const TilePixels px{in[0], in[1], in[2], in[3], in[4], in[5], in[6], in[7],
-                                t.tr * t.tc, frame.kind == Frame::affine, t.tr, t.tc,
-                                frame.row0 + t.r0, frame.col0 + t.c0};
+            const TilePixels px = make_tile_pixels(frame, t, columns, pixels, buffers,
+                                                   program.reads_pixels);
             run_program(program, px, t, s);
             write_tile(out, t, stack[0], stream);
         }
@@ -202,9 +222,10 @@ void work(const Program &program, const Frame &frame, const Output &out, Tiling 
 // Runs task(i) for i in [0, workers) on the calling thread and workers - 1
 // kept threads, or threads of its own when those are taken (fewer if
 // threads cannot be started); the first exception thrown is rethrown once
-// all have finished.
+// all have finished, else Interrupted when `stop`'s signals ended the call.
+// The calling thread polls `stop` while it waits for the others.
 template <class Task>
-void run_workers(std::size_t workers, const Task &task) {
+void run_workers(std::size_t workers, Stop &stop, const Task &task) {
     std::exception_ptr failure;
     std::mutex failure_lock;
     auto guarded = [&](std::size_t i) {
@@ -215,25 +236,53 @@ void run_workers(std::size_t workers, const Task &task) {
             if (!failure) failure = std::current_exception();
         }
     };
-    if (KeptThreads::shared().run(workers, guarded) == 0) {
+    auto idle = [&] { stop.poll(); };
+    if (KeptThreads::shared().run(workers, guarded, idle) == 0) {
+        std::mutex lock;
+        std::condition_variable ended;
+        std::size_t running = 0;
         std::vector<std::thread> pool;
         for (std::size_t i = 1; i < workers; ++i) {
+            std::unique_lock<std::mutex> count(lock);
+            ++running;
+            count.unlock();
             try {
-                pool.emplace_back(guarded, i);
+                pool.emplace_back([&, i] {
+                    guarded(i);
+                    std::lock_guard<std::mutex> hold(lock);
+                    if (--running == 0) ended.notify_one();
+                });
             } catch (const std::system_error &) {
+                count.lock();
+                --running;
                 break;  // the others take the remaining work
             }
         }
         guarded(0);
+        std::unique_lock<std::mutex> hold(lock);
+        while (!ended.wait_for(hold, std::chrono::milliseconds(2), [&] { return running == 0; })) {
+            hold.unlock();
+            idle();
+            hold.lock();
+        }
+        hold.unlock();
         for (std::thread &t : pool) t.join();
     }
     if (failure) std::rethrow_exception(failure);
+    if (stop.interrupted()) throw Interrupted{};
+}
+
+// The same, for a call that nothing stops early.
+template <class Task>
+void run_workers(std::size_t workers, const Task &task) {
+    Stop never;
+    run_workers(workers, never, task);
 }
 
 }  // namespace
 
 void render(const Program &program, const Frame &frame, const Output &out,
-            std::size_t threads, Tiling tiling) {
+            std::size_t threads, Tiling tiling, Stop &stop) {
     if (frame.rows == 0 || frame.cols == 0) return;
     tiling.rows = std::max<std::size_t>(1, tiling.rows);
     tiling.cols = std::max<std::size_t>(1, std::min(tiling.cols, frame.cols));
@@ -248,17 +297,34 @@ void render(const Program &program, const Frame &frame, const Output &out,
     // finish close together.
     const std::size_t claim = std::clamp<std::size_t>(tiles / (workers * 8), 1, most_claimed);
     std::atomic<std::size_t> next{0};
-    run_workers(workers, [&](std::size_t) {
-        work(program, frame, out, tiling, next, tiles, claim);
+    run_workers(workers, stop, [&](std::size_t worker) {
+        work(program, frame, out, tiling, next, tiles, claim, stop, worker);
     });
+}
+
+void render(const Program &program, const Frame &frame, const Output &out,
+            std::size_t threads, Tiling tiling) {
+    Stop never;
+    render(program, frame, out, threads, tiling, never);
 }
 
 void polygon_mask(std::size_t px, std::size_t py, std::size_t n, std::size_t gx,
                   std::size_t gy, std::size_t out, std::size_t nx, std::size_t ny,
-                  std::size_t threads, std::size_t points_per_worker) {
+                  std::size_t threads, std::size_t points_per_worker, Stop &stop) {
     threads = std::min(threads, nx * ny / std::max<std::size_t>(1, points_per_worker));
+    // The scan asks between rows whether to go on.
+    struct Asker {
+        Stop &stop;
+        std::size_t worker;
+        static bool go_on(void *self) {
+            Asker &a = *static_cast<Asker *>(self);
+            return !a.stop.check(a.worker);
+        }
+    };
     if (threads <= 1 || ny <= 1) {
-        poly_grid_contains(px, py, n, gx, gy, out, nx, ny);
+        Asker caller{stop, 0};
+        poly_grid_contains_while(px, py, n, gx, gy, out, nx, ny, &Asker::go_on, &caller);
+        if (stop.interrupted()) throw Interrupted{};
         return;
     }
     // Bands of rows, a few per thread so that uneven rows even out; each
@@ -266,14 +332,24 @@ void polygon_mask(std::size_t px, std::size_t py, std::size_t n, std::size_t gx,
     const std::size_t bands = std::min(ny, threads * 4);
     const std::size_t band_rows = (ny + bands - 1) / bands;
     std::atomic<std::size_t> next{0};
-    run_workers(std::min(threads, bands), [&](std::size_t) {
-        for (std::size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < bands;) {
+    run_workers(std::min(threads, bands), stop, [&](std::size_t worker) {
+        Asker asker{stop, worker};
+        for (std::size_t b; !stop.check(worker) &&
+                            (b = next.fetch_add(1, std::memory_order_relaxed)) < bands;) {
             const std::size_t j0 = b * band_rows;
             if (j0 >= ny) continue;
             const std::size_t rows = std::min(band_rows, ny - j0);
-            poly_grid_contains(px, py, n, gx, gy + j0 * sizeof(double), out + j0 * nx, nx, rows);
+            poly_grid_contains_while(px, py, n, gx, gy + j0 * sizeof(double), out + j0 * nx, nx,
+                                     rows, &Asker::go_on, &asker);
         }
     });
+}
+
+void polygon_mask(std::size_t px, std::size_t py, std::size_t n, std::size_t gx,
+                  std::size_t gy, std::size_t out, std::size_t nx, std::size_t ny,
+                  std::size_t threads, std::size_t points_per_worker) {
+    Stop never;
+    polygon_mask(px, py, n, gx, gy, out, nx, ny, threads, points_per_worker, never);
 }
 
 }  // namespace engine

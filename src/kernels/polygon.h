@@ -224,6 +224,13 @@ const double *aligned(std::size_t address, std::size_t n, std::vector<double> &c
 void poly_grid_contains(std::size_t px, std::size_t py, std::size_t n,
                         std::size_t gx, std::size_t gy, std::size_t out,
                         std::size_t nx, std::size_t ny) {
+    poly_grid_contains_while(px, py, n, gx, gy, out, nx, ny, nullptr, nullptr);
+}
+
+void poly_grid_contains_while(std::size_t px, std::size_t py, std::size_t n,
+                              std::size_t gx, std::size_t gy, std::size_t out,
+                              std::size_t nx, std::size_t ny, bool (*go_on)(void *),
+                              void *context) {
     auto *mask = reinterpret_cast<unsigned char *>(static_cast<std::uintptr_t>(out));
     if (n == 0) {  // reads no array
         std::memset(mask, 0, nx * ny);
@@ -256,6 +263,7 @@ void poly_grid_contains(std::size_t px, std::size_t py, std::size_t n,
         xs.reserve(n);  // a row crosses each edge at most once
     } catch (const std::bad_alloc &) {
         for (std::size_t j = 0; j < ny; ++j) {
+            if (go_on && !go_on(context)) return;
             const double y = GY[j];
             unsigned char *row = mask + j * nx;
             if (y < ymin || y > ymax) {
@@ -305,6 +313,7 @@ void poly_grid_contains(std::size_t px, std::size_t py, std::size_t n,
     const std::size_t flips_per_column = 128;
     std::size_t next = 0;
     for (std::size_t j : rows) {
+        if (go_on && !go_on(context)) return;
         const double y = GY[j];
         unsigned char *row = mask + j * nx;
         while (next < edges.size() && edges[next].lo < y) active.push_back({0, next++});

@@ -520,7 +520,8 @@ class PixelFrame:
         any order) and (u, v) lirvek's 0-based column and row (FITS pixels
         are 1-based): its coefficients in (u, v) are composed in exact
         rational arithmetic and rounded once each, and the frame is
-        :meth:`from_polynomial` of them, of the SIP's degree.  Every pixel
+        :meth:`from_polynomial` of them, of the SIP's degree (without SIP,
+        :meth:`from_affine`, the same sums).  Every pixel
         centre then lies within about 1e-13 pixels of where astropy puts it
         (``sip_pix2foc`` then ``wcs.wcs.p2s``), and the Jacobian is the
         exact derivative.  The frame keeps the tangent point for
@@ -541,7 +542,7 @@ class PixelFrame:
         Returns
         -------
         PixelFrame
-            A frame of kind ``"polynomial"``.
+            A frame of kind ``"polynomial"``, or ``"affine"`` without SIP.
 
         Raises
         ------
@@ -575,7 +576,12 @@ class PixelFrame:
         checked = _wcs.checked(wcs, units)
         size = _image_shape(_wcs.image_shape(checked) if shape is None else shape)
         cx, cy, point = _wcs.tangent_plane(checked, size, units)
-        frame = cls.from_polynomial(size, cx, cy)
+        if cx.shape == (2, 2) and cx[1, 1] == 0 and cy[1, 1] == 0:
+            # No SIP: the same sums as the polynomial's, on the affine path
+            frame = cls.from_affine(size, (cx[0, 0], cy[0, 0]),
+                                    ((cx[1, 0], cx[0, 1]), (cy[1, 0], cy[0, 1])))
+        else:
+            frame = cls.from_polynomial(size, cx, cy)
         frame._source = ("wcs", point)
         return frame
 

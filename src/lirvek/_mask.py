@@ -91,6 +91,10 @@ def polygon_mask(vertices: ArrayLike | None = None, *,
         differ in length, a grid is not 1-D, holds NaN or (grid_x) descends,
         ``out`` has another shape, is read-only, strided or shares memory
         with an input, or ``threads`` is below 1.  Nothing is written then.
+    KeyboardInterrupt
+        On Ctrl-C (or whatever a signal handler raises) while the mask is
+        made, within a few milliseconds; what ``out`` holds is then
+        unspecified.
 
     Examples
     --------

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import ctypes
+import errno
 import math
 import mmap
 import operator
@@ -41,10 +42,14 @@ _GIL_ENABLED = getattr(sys, "_is_gil_enabled", lambda: True)()
 # New images of this many bytes or more take their memory from the
 # engine's pool of released ones (smaller ones, malloc's own).
 POOLED_BYTES = 1 << 20
-# A memory-mapped out is written in bands of about this many bytes, each
-# band's pages then let go from this process (the file keeps them), so
-# that its resident memory stays small whatever the image's size.
+# A memory-mapped out that writes through to its file is written in bands
+# of about this many bytes, each band's pages then let go from this process
+# (the file keeps them), so that its resident memory stays small whatever
+# the image's size.
 MEMMAP_BAND_BYTES = 64 << 20
+# posix_fallocate's errors that say the file system cannot reserve blocks
+# at all (the image is then written unreserved), not that it has no room.
+_UNRESERVABLE = {errno.EOPNOTSUPP, errno.EINVAL, errno.ENODEV, errno.ESPIPE}
 # The engine counts threads in a signed 64-bit integer; any count beyond
 # the tiles gives the same bits as the tiles' count.
 MAX_THREADS = (1 << 63) - 1
@@ -145,9 +150,48 @@ def _band(code: list[Instruction], rows: slice) -> list[Instruction]:
             else ins for ins in code]
 
 
+def _file_position(out: np.ndarray) -> tuple[str, int] | None:
+    """The file `out` maps and where its first byte lies in it, when what is
+    written to it goes to the file: a numpy.memmap of mode "r+" or "w+" (a
+    shared mapping).  None for any other array: one of mode "c" maps the
+    file copy-on-write, so its written pages hold the only copy."""
+    if not isinstance(out, np.memmap) or out.mode not in ("r+", "w+") or not out.filename:
+        return None
+    mapped: Any = out
+    while isinstance(mapped, np.ndarray):
+        mapped = mapped.base
+    if not isinstance(mapped, mmap.mmap):
+        return None
+    start = np.frombuffer(mapped, np.uint8, count=0).ctypes.data
+    first = out.offset - out.offset % mmap.ALLOCATIONGRANULARITY  # where numpy mapped from
+    return out.filename, first + out.ctypes.data - start
+
+
+def _reserve(out: np.ndarray, filename: str, position: int) -> None:
+    """Has the file system give the file its blocks for every byte `out`
+    writes, so that writing cannot meet a full disk (a SIGBUS, which ends
+    the interpreter); raises OSError naming `out` when they cannot be had."""
+    try:
+        fd = os.open(filename, os.O_RDWR | getattr(os, "O_CLOEXEC", 0))
+    except OSError:
+        return  # the file is no longer there under its name: written as it is
+    try:
+        os.posix_fallocate(fd, position, out.nbytes)
+    except OSError as e:
+        if e.errno in _UNRESERVABLE:
+            return
+        raise OSError(e.errno, f"out: the memmap's file {filename!r} has no room for the "
+                               f"{out.nbytes} bytes to be written ({e.strerror}); nothing "
+                               f"was written") from None
+    finally:
+        os.close(fd)
+
+
 class _Pages:
-    """Lets go of a memory-mapped array's written pages (madvise DONTNEED):
-    the file holds what was written, so a later read maps it in again."""
+    """Lets go of the written pages of an array that maps a file shared
+    (madvise DONTNEED): the file holds what was written, so a later read
+    maps it in again.  Only for such arrays: on a private mapping it would
+    throw away what was written."""
 
     def __init__(self) -> None:
         self.page = mmap.PAGESIZE
@@ -175,9 +219,16 @@ def run(code: list[Instruction], frame: PixelFrame, out: np.ndarray, threads: in
     """Evaluate a checked program on every pixel of `frame` into `out`, in
     tiles of `tile` (rows, columns), TILE by default.  `fresh`: `out` was
     just made and none of its pages touched yet (written through the caches
-    then, unless it is far larger than they are)."""
+    then, unless it is far larger than they are).  A memmap that writes
+    through to its file has the file's blocks reserved first, and is written
+    in bands whose pages are let go once written."""
     rows, cols = frame.shape
-    if isinstance(out, np.memmap) and rows > 1 and out.nbytes > MEMMAP_BAND_BYTES:
+    mapped = _file_position(out)
+    if mapped is None or out.nbytes == 0:
+        _run(code, frame, out, threads, tile, fresh)
+        return
+    _reserve(out, *mapped)
+    if rows > 1 and out.nbytes > MEMMAP_BAND_BYTES:
         step = max(1, MEMMAP_BAND_BYTES // max(1, out[0].nbytes))
         if frame.kind == "polynomial":
             _check_polynomial_range(frame)  # before the first band is written
@@ -245,8 +296,11 @@ def render(shape: Shape, frame: PixelFrame, *, out: NDArray[Any] | None = None,
         A writable C-contiguous array of the frame's shape, float64
         or float32 (each value the float64 result rounded once), possibly a
         :class:`numpy.memmap`, so that an image larger than memory is written
-        to disk tile by tile.  It may be exactly one of the frame's or the
-        leaves' arrays, but must not overlap one in part.
+        to disk tile by tile.  A memmap that writes to its file (mode "r+"
+        or "w+") has the file's blocks reserved first and its pages let go
+        band by band once written; a copy-on-write one (mode "c") keeps
+        its written pages in memory.  It may be exactly one of the frame's
+        or the leaves' arrays, but must not overlap one in part.
     threads : int, optional
         Worker threads; the default is the number of cores this process may
         use (:func:`os.process_cpu_count`), 1 uses none.
@@ -266,6 +320,14 @@ def render(shape: Shape, frame: PixelFrame, *, out: NDArray[Any] | None = None,
         mapping that returns bad values, or an arrays frame whose arrays
         were given NaN or infinities after it was made, raises when the
         engine reads them; other rows may be written by then.
+    OSError
+        When the file behind a memmap ``out`` cannot get the blocks it
+        would be written to (a full file system), before anything is
+        written.
+    KeyboardInterrupt
+        On Ctrl-C (or whatever a signal handler raises) while the engine
+        runs, within a few milliseconds; what ``out`` holds is then
+        unspecified.
 
     Examples
     --------
