@@ -18,9 +18,11 @@ rng = np.random.default_rng(7)
 shape = (256, 256)
 sky, sigma = 20.0, 1.6
 
-# A star field: Gaussian stars of known flux on a flat sky with noise.
-positions = rng.uniform(12, 244, size=(40, 2))
-fluxes = rng.uniform(500, 5000, size=40)
+# A star field: Gaussian stars of known flux on a flat sky with noise, on a
+# jittered grid so that no star falls into another's background ring.
+grid = np.stack(np.meshgrid(np.arange(6), np.arange(6)), axis=-1).reshape(-1, 2)
+positions = 28 + 40 * grid + rng.uniform(-8, 8, size=grid.shape)
+fluxes = rng.uniform(500, 5000, size=len(positions))
 rows, cols = np.mgrid[0:shape[0], 0:shape[1]]
 image = np.full(shape, sky)
 for (x, y), f in zip(positions, fluxes):
@@ -49,5 +51,5 @@ left.set_title("apertures (orange) and background rings (blue)")
 right.scatter(fluxes * enclosed, flux, s=12)
 right.axline((0, 0), slope=1, color="gray", lw=0.8)
 right.set(xlabel="true flux inside the aperture", ylabel="measured, background subtracted",
-          title="40 stars, one call each for apertures and rings")
+          title=f"{len(positions)} stars, one call each for apertures and rings")
 plt.show()
