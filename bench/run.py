@@ -18,8 +18,8 @@ import numpy as np
 
 import _lirvek
 
-from . import (cluster, engine, exact, forms, overheads, peers, polygon, reference, scenes,
-               shapes, targets, timing, wrappers)
+from . import (cluster, engine, exact, forms, measure, overheads, peers, polygon, reference,
+               scenes, shapes, targets, timing, wrappers)
 
 PRESETS = {
     # sides of the square images (1e3 .. 1e7 pixels); numpy is timed up to
@@ -36,7 +36,8 @@ PRESETS = {
                  engine_side=2048, thread_counts=[1, 2, 4, 8, 16], rss_side=16384,
                  memmap_side=65536,
                  cluster_side=65536, cluster_chunk=4096, cluster_workers=None,
-                 cluster_repeats=3, cluster_budget=120.0),
+                 cluster_repeats=3, cluster_budget=120.0,
+                 measure=(4096, 10000, 1000, (100, 1000, 10000))),
     "quick": dict(sides=[32, 316, 2048], numpy_max=2048 ** 2, repeats=5, budget=1.0,
                   grids=[256, 2048], vertices=[4, 10, 1000],
                   rows_nx=1024, rows=[256, 1024, 4096], rows_vertices=1000,
@@ -44,7 +45,8 @@ PRESETS = {
                   engine_side=2048, thread_counts=[1, 2, 4, 8], rss_side=16384,
                   memmap_side=32768,
                   cluster_side=16384, cluster_chunk=4096, cluster_workers=None,
-                  cluster_repeats=3, cluster_budget=30.0),
+                  cluster_repeats=3, cluster_budget=30.0,
+                  measure=(2048, 3000, 300, (100, 1000, 3000))),
     # seconds in all, for the test suite: exercises every path, measures nothing
     "smoke": dict(sides=[8, 24], numpy_max=24 ** 2, repeats=1, budget=0.05,
                   grids=[16, 32], vertices=[4, 10],
@@ -52,7 +54,8 @@ PRESETS = {
                   peer_cap=0.05, must=[], every_target=False,
                   engine_side=64, thread_counts=[1, 2], rss_side=64, memmap_side=64,
                   cluster_side=256, cluster_chunk=64, cluster_workers=2,
-                  cluster_repeats=1, cluster_budget=0.05),
+                  cluster_repeats=1, cluster_budget=0.05,
+                  measure=(96, 20, 6, (5, 20))),
 }
 HEADLINE_SIDE = 2048  # 4.2 million pixels
 HEADLINE_GRID = 2048
@@ -502,6 +505,7 @@ def report(res):
     engine.report(res, p, table, f)
     cluster.report(res["cluster"], p, table)
     overheads.report(res["overheads"], p, table, f)
+    measure.report(res["measure"], p, table, f)
     status = {True: "met", False: "NOT MET", None: "not measured"}
     second = res.get("second")
     if second is None or "error" in second:
@@ -626,10 +630,11 @@ def main(argv=None):
     ap.add_argument("--one-target", action="store_true",
                     help="measure on this process's target alone, without the second run "
                          f"under LIRVEK_TARGET={SECOND_TARGET}")
-    ap.add_argument("--only", choices=["polygon", "shapes"],
+    ap.add_argument("--only", choices=["polygon", "shapes", "measure"],
                     help="measure and print one section alone (polygon: exact polygon coverage "
                          "against its peers; shapes: the ellipse and the rectangle against "
-                         "photutils), into results-SECTION.json")
+                         "photutils; measure: lirvek.measure against photutils and "
+                         "exactextract), into results-SECTION.json")
     args = ap.parse_args(argv)
     preset = args.preset or "full"
     cfg = PRESETS[preset]
@@ -637,6 +642,18 @@ def main(argv=None):
     log = lambda s: print(f"[{time.perf_counter() - t0:5.0f} s] {s}", file=sys.stderr, flush=True)
 
     res = {"meta": meta(preset), "config": cfg}
+    if args.only == "measure":
+        res["measure"] = measure.measure(cfg, log)
+        m = res["meta"]
+        print(f"lirvek benchmark ({preset}, measure section), {m['date']}\n"
+              f"machine: {m['cpu']}, {m['cores']} cores, load {m['load']}; python {m['python']}")
+        measure.report(res["measure"], print, table, f)
+        for g in measure.goals(res["measure"], _met):
+            print(f"  {g['goal']}: {g['value']:.3g} (target {g['target']}, "
+                  f"{'met' if g['met'] else 'not met'})")
+        args.out.mkdir(parents=True, exist_ok=True)
+        (args.out / "results-measure.json").write_text(json.dumps(res, indent=1))
+        return res
     if args.only == "shapes":
         res["figures"] = shapes.measure(cfg, log)
         m = res["meta"]
@@ -683,8 +700,10 @@ def main(argv=None):
     res["scaling"] = scaling(res)
     res["engine"] = engine.measure(cfg, log)
     res["overheads"] = overheads.measure(cfg, log)
+    log("measure: photometry and zonal statistics")
+    res["measure"] = measure.measure(cfg, log)
     res["goals"] = (goals(res) + engine.goals(res, _met)
-                    + overheads.goals(res["overheads"], _met))
+                    + overheads.goals(res["overheads"], _met) + measure.goals(res["measure"], _met))
     res["furthest"] = furthest(res)
     if not args.one_target:
         log(f"every goal again, under LIRVEK_TARGET={SECOND_TARGET}, in a process of its own")

@@ -28,6 +28,7 @@
 #include "kernels/polygon.h"
 #include "engine/render.h"
 #include "engine/mapping.h"
+#include "engine/measure.h"
 #include "engine/image_pool.h"
 #include "engine/leaf_table.h"
 
@@ -189,6 +190,115 @@ py::array polygon_mask(const py::handle &vertices, const py::handle &vertex_x,
     return m.out;
 }
 
+// A 2-D array of the frame's shape read at its own strides.
+eng::Strided strided(const std::string &name, const py::handle &obj, const eng::Frame &f) {
+    auto arr = py::reinterpret_borrow<py::array>(obj);
+    if (arr.ndim() != 2 || std::size_t(arr.shape(0)) != f.rows ||
+        std::size_t(arr.shape(1)) != f.cols)
+        throw py::value_error(name + ": expected an array of the frame's shape");
+    return {static_cast<const unsigned char *>(arr.data()), arr.strides(0), arr.strides(1)};
+}
+
+eng::ImageView::Type image_type(const py::array &arr) {
+    const char kind = arr.dtype().kind();
+    const std::size_t size = arr.dtype().itemsize();
+    if (!arr.dtype().attr("isnative").cast<bool>())
+        throw py::type_error("image: expected native byte order");
+    if (kind == 'f' && size == 4) return eng::ImageView::f32;
+    if (kind == 'f' && size == 8) return eng::ImageView::f64;
+    const eng::ImageView::Type ints[4] = {eng::ImageView::i8, eng::ImageView::i16,
+                                          eng::ImageView::i32, eng::ImageView::i64};
+    const eng::ImageView::Type uints[4] = {eng::ImageView::u8, eng::ImageView::u16,
+                                           eng::ImageView::u32, eng::ImageView::u64};
+    for (int k = 0; k < 4; ++k)
+        if (size == std::size_t(1) << k) {
+            if (kind == 'i') return ints[k];
+            if (kind == 'u') return uints[k];
+        }
+    throw py::type_error("image: expected float32, float64 or integer values");
+}
+
+// shapes: ("programs", [code, ...], windows) or ("family", code, params,
+// windows), windows an (n, 4) int64 array of (r0, r1, c0, c1) and params
+// an (n, k) float64 array of each shape's numbers for the family's leaf.
+// Returns the (n, sums_count) sums of engine/measure.h.
+py::array measure(const py::tuple &shapes, const py::tuple &description, const py::handle &image,
+                  const py::handle &mask, const py::handle &weights, const py::object &nodata,
+                  std::tuple<bool, bool, bool, bool> wants, long long threads,
+                  std::pair<std::size_t, std::size_t> tile) {
+    eng::Frame frame = eng::frame(description);
+    if (frame.kind == eng::Frame::mapping)
+        throw py::value_error("description: a mapping frame is measured through arrays frames");
+    eng::MeasureInput in;
+    auto img = py::reinterpret_borrow<py::array>(image);
+    in.image.type = image_type(img);
+    in.image.at = strided("image", image, frame);
+    if (!mask.is_none()) {
+        if (!py::isinstance<py::array_t<bool>>(mask)) throw py::type_error("mask: expected bool");
+        in.mask = strided("mask", mask, frame);
+    }
+    if (!weights.is_none()) {
+        if (!py::isinstance<py::array_t<double>>(weights))
+            throw py::type_error("weights: expected float64 values");
+        in.weights = strided("weights", weights, frame);
+    }
+    in.has_nodata = !nodata.is_none();
+    if (in.has_nodata) in.nodata = py::cast<double>(nodata);
+    std::tie(in.area, in.moments, in.weighted, in.extremes) = wants;
+    const std::size_t workers = thread_count(threads);
+    if (tile.first < 1 || tile.second < 1) throw py::value_error("tile: expected sizes >= 1");
+
+    eng::MeasureShapes set;
+    eng::Program family;
+    py::array_t<double, py::array::c_style | py::array::forcecast> params;
+    const auto form = py::cast<std::string>(shapes[0]);
+    const bool is_family = form == "family";
+    if (!is_family && form != "programs") throw py::value_error("shapes: unknown form");
+    auto windows = py::array_t<long long, py::array::c_style | py::array::forcecast>::ensure(
+        shapes[is_family ? 3 : 2]);
+    if (!windows || windows.ndim() != 2 || windows.shape(1) != 4)
+        throw py::value_error("shapes: expected an (n, 4) array of windows");
+    const std::size_t n = windows.shape(0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const long long *w = windows.data() + 4 * i;
+        if (w[0] < 0 || w[1] < w[0] || std::size_t(w[1]) > frame.rows || w[2] < 0 ||
+            w[3] < w[2] || std::size_t(w[3]) > frame.cols)
+            throw py::value_error("shapes: window " + std::to_string(i) + " lies outside the frame");
+        set.windows.push_back({std::size_t(w[0]), std::size_t(w[1]), std::size_t(w[2]),
+                               std::size_t(w[3])});
+    }
+    if (is_family) {
+        family = eng::program(py::cast<py::sequence>(shapes[1]), frame.rows, frame.cols);
+        if (family.leaves.size() != 1 || family.leaves[0].kind->prepare ||
+            !family.leaves[0].arrays.empty())
+            throw py::value_error("shapes: a family's program has one leaf of plain numbers");
+        params = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(shapes[2]);
+        if (!params || params.ndim() != 2 || std::size_t(params.shape(0)) != n ||
+            std::size_t(params.shape(1)) != family.leaves[0].params.size())
+            throw py::value_error("shapes: expected the family's numbers, a row per shape");
+        set.family = &family;
+        set.family_params = params.data();
+    } else {
+        auto codes = py::cast<py::sequence>(shapes[1]);
+        if (codes.size() != n) throw py::value_error("shapes: expected a window per program");
+        set.programs.reserve(n);
+        for (const py::handle &code : codes)
+            set.programs.push_back(eng::program(py::cast<py::sequence>(code), frame.rows,
+                                                frame.cols));
+    }
+    py::array_t<double> results({py::ssize_t(n), py::ssize_t(eng::sums_count)});
+    double *out = results.mutable_data();
+    PythonSignals signals;
+    eng::Stop stop(&signals);
+    try {
+        py::gil_scoped_release unlocked;
+        eng::measure(frame, set, in, workers, eng::Tiling{tile.first, tile.second, 1}, out, stop);
+    } catch (const eng::Interrupted &) {
+        throw py::error_already_set();  // the handler's exception
+    }
+    return results;
+}
+
 py::list leaf_kinds() {
     py::list kinds;
     for (std::size_t k = 0; k < eng::leaf_kind_count; ++k) {
@@ -217,6 +327,10 @@ PYBIND11_MODULE(_engine, m, py::mod_gil_not_used(),
           "poly_grid_contains with its rows in bands over threads, every argument checked.");
     m.def("new_image", &new_image, py::arg("rows"), py::arg("cols"),
           "(a new float64 image from the engine's pool of released ones, whether its pages are new).");
+    m.def("measure", &measure, py::arg("shapes"), py::arg("description"), py::arg("image"),
+          py::arg("mask"), py::arg("weights"), py::arg("nodata"), py::arg("wants"),
+          py::arg("threads"), py::arg("tile"),
+          "Each shape's coverage-weighted sums over the image (see engine/measure.h).");
     m.def("leaf_kinds", &leaf_kinds, "(name, numbers, arrays) of every leaf kind.");
     m.def("simd_target", [] { return std::string(simd_target()); },
           "The instruction set the kernels run.");

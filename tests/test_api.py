@@ -25,8 +25,11 @@ PUBLIC = {
        for name in ("disc", "half_plane", "strut", "polygon", "polygon_mask", "render",
                     "Shape", "HalfPlane", "Disc", "Strut", "Polygon", "ellipse", "rectangle",
                     "annulus", "segment", "Ellipse", "Rectangle", "Annulus",
-                    "EllipticalAnnulus", "Segment")},
+                    "EllipticalAnnulus", "Segment", "cutout", "Cutout", "measure", "Discs")},
     "lirvek.Shape.clip": lirvek.Shape.clip,
+    "lirvek.Shape.pixel_bounds": lirvek.Shape.pixel_bounds,
+    **{f"lirvek.Cutout.{name}": getattr(lirvek.Cutout, name)
+       for name in ("to_image", "values", "sum")},
     "lirvek.demo.Report": demo.Report,
     "lirvek.demo.run": demo.run,
     "lirvek.demo.main": demo.main,

@@ -412,3 +412,40 @@ def test_a_worker_killed_mid_computation_is_replaced_and_the_bits_hold(tmp_path)
 def test_docstring_examples_hold():
     result = doctest.testmod(ldask)
     assert result.attempted > 0 and result.failed == 0
+
+
+# ---- measure ------------------------------------------------------------------------------
+
+def test_measure_on_a_cluster_matches_the_single_machine_and_keeps_its_bits(client):
+    rng = np.random.default_rng(8)
+    frame = lirvek.PixelFrame.from_affine((120, 130), origin=(0.2, 0.1),
+                                          jacobian=((1.0, 0.1), (0.0, 0.9)))
+    image = rng.normal(100.0, 5.0, frame.shape).astype(np.float32)
+    image[40, 40] = np.nan
+    mask = np.zeros(frame.shape, dtype=bool)
+    mask[60:70, :] = True
+    stats = ("sum", "mean", "coverage", "area", "min", "max", "std")
+    for shapes in (lirvek.Discs(rng.uniform(0, 130, (30, 2)), rng.uniform(1, 30, 30)),
+                   [lirvek.Polygon([(10.0, 10.0), (110.0, 30.0), (70.0, 100.0)]),
+                    lirvek.Disc((60.0, 60.0), 45.0, exact=True) - lirvek.Disc((60.0, 60.0), 9.0)]):
+        want = lirvek.measure(image, shapes, frame, stats=stats, mask=mask)
+        lazy = ldask.measure(da.from_array(image, chunks=(35, 50)), shapes, frame, stats=stats,
+                             mask=da.from_array(mask, chunks=20))
+        got = on_cluster(client, lazy)
+        again = on_cluster(client, ldask.measure(da.from_array(image, chunks=(35, 50)), shapes,
+                                                 frame, stats=stats, mask=mask))
+        for name in stats:
+            assert got[name].tobytes() == again[name].tobytes(), name
+            assert np.allclose(got[name], want[name], rtol=1e-9, atol=1e-9, equal_nan=True), name
+
+
+def test_measure_names_bad_arguments():
+    frame = lirvek.PixelFrame.from_affine((10, 10))
+    image = da.ones((10, 10), chunks=5)
+    for kwargs, error, name in (({"stats": "median"}, ValueError, "stats"),
+                                ({"mask": np.ones((10, 10))}, TypeError, "mask"),
+                                ({"stats": "weighted_sum"}, ValueError, "weights")):
+        with pytest.raises(error, match=f"^{name}"):
+            ldask.measure(image, [lirvek.Disc((1.0, 1.0), 1.0)], frame, **kwargs)
+    with pytest.raises(ValueError, match="^image"):
+        ldask.measure(da.ones((9, 10)), [lirvek.Disc((1.0, 1.0), 1.0)], frame)

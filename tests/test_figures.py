@@ -433,40 +433,29 @@ def test_dask_renders_the_same_bits():
     assert got.tobytes() == lirvek.render(scene, frame).tobytes()
 
 
-def test_coverage_is_zero_outside_the_plane_box():
-    """Every pixel whose parallelogram reaches outside the box's complement
-    by less than nothing reads 0: pixels wholly outside the box."""
+def test_coverage_is_zero_outside_the_pixel_bounds():
     size = (37, 53)
-    for frame_name in ("affine", "polynomial"):
-        frame = frames(size)[frame_name]
-        comps = frame.components()
-        x, y = comps[2], comps[3]
-        reach_x = 0.5 * (np.abs(comps[4]) + np.abs(comps[5]))
-        reach_y = 0.5 * (np.abs(comps[6]) + np.abs(comps[7]))
+    for frame_name, frame in frames(size).items():
         for name, shape in shapes(size).items():
-            box = shape._plane_box()
-            if name.startswith("tangent"):
-                assert box is None
-                continue
-            xmin, xmax, ymin, ymax = box
+            r0, r1, c0, c1 = shape.pixel_bounds(frame)
             cover = lirvek.render(shape, frame)
-            outside = ((x + reach_x < xmin) | (x - reach_x > xmax)
-                       | (y + reach_y < ymin) | (y - reach_y > ymax))
-            assert (cover[outside] == 0).all(), (frame_name, name)
-            # and the box is tight: something covers pixels near each side
-            touched = cover > 0
-            assert x[touched].max() + reach_x.max() >= xmax - 1.0, name
+            assert cover[r0:r1, c0:c1].any(), (frame_name, name)
+            cover[r0:r1, c0:c1] = 0
+            assert not cover.any(), (frame_name, name)
 
 
-def test_the_ellipse_box_is_tight():
+def test_the_ellipse_reach_is_tight():
+    from lirvek import _bounds
     for axes, angle in (((5.0, 2.0), 0.0), ((5.0, 2.0), math.pi / 2), ((3.0, 1.0), 0.7)):
-        xmin, xmax, ymin, ymax = Ellipse((1.0, -2.0), axes, angle)._plane_box()
+        region, = Ellipse((1.0, -2.0), axes, angle)._reach(0.0)
+        xmin, xmax, _ = _bounds._support(region, (1.0, 0.0))
+        ymin, ymax, _ = _bounds._support(region, (0.0, 1.0))
         phi = np.linspace(0, 2 * math.pi, 200001)
         a, b = axes
         px = 1.0 + a * np.cos(phi) * math.cos(angle) - b * np.sin(phi) * math.sin(angle)
         py = -2.0 + a * np.cos(phi) * math.sin(angle) + b * np.sin(phi) * math.cos(angle)
-        assert xmin <= px.min() < xmin + 1e-9 and xmax - 1e-9 < px.max() <= xmax
-        assert ymin <= py.min() < ymin + 1e-9 and ymax - 1e-9 < py.max() <= ymax
+        assert xmin - 1e-12 <= px.min() < xmin + 1e-9 and xmax - 1e-9 < px.max() <= xmax + 1e-12
+        assert ymin - 1e-12 <= py.min() < ymin + 1e-9 and ymax - 1e-9 < py.max() <= ymax + 1e-12
 
 
 @pytest.mark.parametrize("make, name", [

@@ -45,7 +45,7 @@ def zigzag(n, height):
 
 NAMES = ["exact aperture, one thread", "exact aperture, three threads",
          "polygon, polynomial frame", "polygon, affine frame", "polygon_mask, one thread",
-         "polygon_mask, three threads", "mapping frame"]
+         "polygon_mask, three threads", "mapping frame", "measure, three threads"]
 
 
 def calls():
@@ -61,6 +61,8 @@ def calls():
                    for k in range(1000))
     spiky, teeth = star(500_000, side / 3), zigzag(200_000, side / 2)
     grid = np.linspace(-side / 2, side / 2, side)
+    image = np.ones((side, side), dtype=np.float32)
+    apertures = lirvek.Discs(np.random.default_rng(0).uniform(0, side, (2000, 2)), 300.0)
     made = {
         "exact aperture, one thread": lambda: lirvek.render(aperture, affine, threads=1),
         "exact aperture, three threads": lambda: lirvek.render(aperture, affine, threads=3),
@@ -71,6 +73,7 @@ def calls():
         "polygon_mask, three threads": lambda: lirvek.polygon_mask(teeth, grid_x=grid,
                                                                    grid_y=grid, threads=3),
         "mapping frame": lambda: lirvek.render(aperture, mapping, threads=2),
+        "measure, three threads": lambda: lirvek.measure(image, apertures, affine, threads=3),
     }
     assert list(made) == NAMES
     return made

@@ -1,7 +1,7 @@
 """A typed use of the public API, checked by mypy --strict (test_api.py):
 every result has a precise type, not Any."""
 
-from typing import Literal, assert_type
+from typing import Any, Literal, assert_type
 
 import numpy as np
 from numpy.typing import NDArray
@@ -71,4 +71,13 @@ def use() -> float:
     assert_type(lirvek.annulus(frames[0], centre=(0.0, 0.0), inner=1.0, outer=2.0), Floats)
     assert_type(lirvek.segment(frames[0], start=(0.0, 0.0), end=(1.0, 1.0), width=0.2), Floats)
     assert_type(lirvek.__version__, str)
+    disc = lirvek.Disc((0.0, 0.0), 3.0, exact=True)
+    assert_type(disc.pixel_bounds(frames[0]), tuple[int, int, int, int])
+    cut = lirvek.cutout(disc, frames[0], exact=True, dtype=np.float32)
+    assert_type(cut, lirvek.Cutout)
+    assert_type(cut.sum(np.ones((64, 64))), float)
+    assert_type(cut.to_image(), NDArray[Any])
+    stats = lirvek.measure(np.ones((64, 64)), lirvek.Discs([(1.0, 2.0)], 3.0), frames[0])
+    assert_type(stats, dict[str, Floats])
+    assert_type(lirvek.measure(np.ones((64, 64)), [disc], frames[0], stats="sum")["sum"], Floats)
     return total

@@ -19,9 +19,10 @@ struct ProgramScratch {
     double *const *leaf_arrays;  // room for the most arrays any leaf reads
 };
 
-// The tile's result, left in stack[0].
+// The tile's result, left in stack[0].  `prepared`, when given, holds each
+// leaf's prepared data in place of the program's own (one per leaf).
 inline void run_program(const Program &program, const TilePixels &pixels, const TileRect &tile,
-                        const ProgramScratch &s) {
+                        const ProgramScratch &s, const Prepared *prepared = nullptr) {
     const std::size_t n = pixels.n;
     std::size_t sp = 0;
     for (const Instruction &ins : program.code) {
@@ -29,8 +30,9 @@ inline void run_program(const Program &program, const TilePixels &pixels, const 
         switch (ins.op) {
         case Instruction::leaf: {
             const Leaf &leaf = program.leaves[ins.index];
-            if (leaf.prepared.data) {
-                leaf.kind->run_prepared(leaf.prepared.data.get(), pixels, s.stack[sp++]);
+            const Prepared &ready = prepared ? prepared[ins.index] : leaf.prepared;
+            if (ready.data) {
+                leaf.kind->run_prepared(ready.data.get(), pixels, s.stack[sp++]);
                 break;
             }
             const double *arrays[max_leaf_arrays] = {};

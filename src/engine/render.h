@@ -141,6 +141,38 @@ void check_tile_finite(const Frame &frame, int component, const TileRect &t, con
                           frame.col0 + t.c0 + i % t.tc);
 }
 
+}  // namespace
+
+// A tile's pixels as the leaves read them: generated into `pixels` (the
+// first eight of `buffers`; an affine frame's Jacobian filled once before),
+// or an arrays frame's gathered and checked; none when `reads` is false.
+inline TilePixels make_tile_pixels(const Frame &frame, const TileRect &t, ColumnCache &columns,
+                                   double *pixels[8], TileBuffers &buffers, bool reads) {
+    if (reads && frame.kind != Frame::arrays) {
+        columns.prepare(frame, t.c0, t.tc);
+        // A one-row tile reads u straight from the cache.
+        pixels[0] = t.tr == 1 ? columns.U : buffers[0];
+    }
+    const double *in[8] = {pixels[0], pixels[1], pixels[2], pixels[3],
+                           pixels[4], pixels[5], pixels[6], pixels[7]};
+    if (reads) switch (frame.kind) {
+    case Frame::affine: generate_affine(frame, t, columns, pixels); break;
+    case Frame::polynomial: generate_polynomial(frame, t, columns, pixels); break;
+    case Frame::arrays:
+        for (int c = 0; c < 8; ++c) {
+            in[c] = gather(frame.planes[c], t, buffers[c]);
+            check_tile_finite(frame, c, t, in[c]);
+        }
+        break;
+    case Frame::mapping: break;  // render_mapping's (engine/mapping.h)
+    }
+    return TilePixels{in[0], in[1], in[2], in[3], in[4], in[5], in[6], in[7],
+                      t.tr * t.tc, frame.kind == Frame::affine, t.tr, t.tc,
+                      frame.row0 + t.r0, frame.col0 + t.c0};
+}
+
+namespace {
+
 // Worker `worker`: its buffers, then tiles until none is left or the call
 // is stopped.
 void work(const Program &program, const Frame &frame, const Output &out, Tiling tiling,
@@ -176,27 +208,8 @@ void work(const Program &program, const Frame &frame, const Output &out, Tiling 
             t.c0 = (k / down) * tiling.cols;
             t.tr = std::min(tiling.rows, frame.rows - t.r0);
             t.tc = std::min(tiling.cols, frame.cols - t.c0);
-            if (program.reads_pixels && frame.kind != Frame::arrays) {
-                columns.prepare(frame, t.c0, t.tc);
-                // A one-row tile reads u straight from the cache.
-                pixels[0] = t.tr == 1 ? columns.U : buffers[0];
-            }
-            const double *in[8] = {pixels[0], pixels[1], pixels[2], pixels[3],
-                                   pixels[4], pixels[5], pixels[6], pixels[7]};
-            if (program.reads_pixels) switch (frame.kind) {
-            case Frame::affine: generate_affine(frame, t, columns, pixels); break;
-            case Frame::polynomial: generate_polynomial(frame, t, columns, pixels); break;
-            case Frame::arrays:
-                for (int c = 0; c < 8; ++c) {
-                    in[c] = gather(frame.planes[c], t, buffers[c]);
-                    check_tile_finite(frame, c, t, in[c]);
-                }
-                break;
-            case Frame::mapping: break;  // render_mapping's (engine/mapping.h)
-            }
-            const TilePixels px{in[0], in[1], in[2], in[3], in[4], in[5], in[6], in[7],
-                                t.tr * t.tc, frame.kind == Frame::affine, t.tr, t.tc,
-                                frame.row0 + t.r0, frame.col0 + t.c0};
+            const TilePixels px = make_tile_pixels(frame, t, columns, pixels, buffers,
+                                                   program.reads_pixels);
             run_program(program, px, t, s);
             write_tile(out, t, stack[0], stream);
         }

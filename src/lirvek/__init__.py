@@ -38,9 +38,11 @@ TypeError or ValueError naming the argument at fault:
 __path__ = __import__("pkgutil").extend_path(__path__, __name__)
 
 from ._coverage import annulus, disc, ellipse, half_plane, rectangle, segment, strut
+from ._cutout import Cutout, cutout
 from ._figures import Annulus, Ellipse, EllipticalAnnulus, Rectangle, Segment
 from ._frame import PixelFrame
 from ._mask import polygon_mask
+from ._measure import Discs, measure
 from ._polygon import Polygon, polygon
 from ._render import render
 from ._shapes import Disc, HalfPlane, Shape, Strut
@@ -49,7 +51,7 @@ from ._version import version as _version
 __version__: str = _version()
 """The package's version (that of pyproject.toml)."""
 
-__all__ = ["Annulus", "Disc", "Ellipse", "EllipticalAnnulus", "HalfPlane", "PixelFrame",
-           "Polygon", "Rectangle", "Segment", "Shape", "Strut", "__version__", "annulus", "disc",
-           "ellipse", "half_plane", "polygon", "polygon_mask", "rectangle", "render", "segment",
-           "strut"]
+__all__ = ["Annulus", "Cutout", "Disc", "Discs", "Ellipse", "EllipticalAnnulus", "HalfPlane",
+           "PixelFrame", "Polygon", "Rectangle", "Segment", "Shape", "Strut", "__version__",
+           "annulus", "cutout", "disc", "ellipse", "half_plane", "measure", "polygon",
+           "polygon_mask", "rectangle", "render", "segment", "strut"]

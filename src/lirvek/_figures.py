@@ -15,15 +15,10 @@ from typing import Any
 import numpy as np
 from numpy.typing import NDArray
 
-from . import _checks
+from . import _bounds, _checks
 from ._shapes import Disc, Instruction, Leaf, Point, Shape
 
 CAPS = ("butt", "square", "round")
-# Outside this box grown by a relative 1e-12 the coverage is exactly 0:
-# the kernels' own rounding moves an edge by some 1e-16 of the shape's size.
-GROWTH = 1e-12
-
-Box = tuple[float, float, float, float]
 
 
 def _positive(name: str, value: Any) -> float:
@@ -36,19 +31,6 @@ def _positive(name: str, value: Any) -> float:
 def _positive_pair(name: str, value: Any, what: str) -> tuple[float, float]:
     first, second = _checks.pair(name, value, what)
     return _positive(f"{name}[0]", first), _positive(f"{name}[1]", second)
-
-
-def _box(x0: float, x1: float, y0: float, y1: float, size: float) -> Box:
-    """(x0, x1, y0, y1) widened by GROWTH * size and an ulp outward."""
-    grow = GROWTH * size
-    return (math.nextafter(x0 - grow, -math.inf), math.nextafter(x1 + grow, math.inf),
-            math.nextafter(y0 - grow, -math.inf), math.nextafter(y1 + grow, math.inf))
-
-
-def _ellipse_box(centre: Point, a: float, b: float, c: float, s: float) -> Box:
-    ex, ey = math.hypot(a * c, b * s), math.hypot(a * s, b * c)
-    x, y = centre
-    return _box(x - ex, x + ex, y - ey, y + ey, max(a, b))
 
 
 @dataclass(frozen=True, eq=False, slots=True, init=False)
@@ -113,11 +95,23 @@ class Ellipse(Leaf):
             return Disc(self.centre, a, exact=self.exact)._leaf(shape)
         return "ellipse_exact" if self.exact else "ellipse", self._numbers(), ()
 
-    def _plane_box(self) -> Box | None:
-        if not self.exact:
-            return None  # the tangent-line rim reaches past the ellipse by up to a pixel
+    def _reach(self, sigma: Any, jacobian: Any = None) -> list[tuple[Any, ...]]:
         _, _, c, s, a, b = self._numbers()
-        return _ellipse_box(self.centre, a, b, c, s)
+        if self.exact:
+            return [("ellipse", *self.centre, a, b, c, s, True)]
+        # The disc's rim in the ellipse's coordinates w = diag(k1, k2) R(-angle) X,
+        # on the disc of radius r = max(a, b): 0 beyond r plus the mapped
+        # pixel's reach (see Disc._reach), at most sigma * r / min(a, b).
+        r = max(a, b)
+        if jacobian is None:
+            grow = 1 + sigma / min(a, b)
+        else:
+            k1, k2 = (1.0, a / b) if a >= b else (b / a, 1.0)
+            dxdu, dxdv, dydu, dydv = jacobian
+            mapped = [(c * p + s * q) * k1 if row == 0 else (c * q - s * p) * k2
+                      for row in (0, 1) for p, q in ((dxdu, dydu), (dxdv, dydv))]
+            grow = 1 + _bounds.half_diagonal(*mapped) / r
+        return [("ellipse", *self.centre, a * grow, b * grow, c, s, False)]
 
     def __repr__(self) -> str:
         switch = "" if self.exact else ", exact=False"
@@ -172,12 +166,12 @@ class Rectangle(Leaf):
         return ("rectangle_exact",
                 (*self.centre, math.cos(self.angle), math.sin(self.angle), 0.5 * w, 0.5 * h), ())
 
-    def _plane_box(self) -> Box:
-        w, h = self.size
-        c, s = math.cos(self.angle), math.sin(self.angle)
-        ex, ey = 0.5 * (abs(w * c) + abs(h * s)), 0.5 * (abs(w * s) + abs(h * c))
+    def _reach(self, sigma: Any, jacobian: Any = None) -> list[tuple[Any, ...]]:
+        _, _, c, s, hw, hh = self._leaf((0, 0))[1]
         x, y = self.centre
-        return _box(x - ex, x + ex, y - ey, y + ey, max(w, h))
+        xs = [x + i * hw * c - j * hh * s for i, j in ((1, 1), (-1, 1), (-1, -1), (1, -1))]
+        ys = [y + i * hw * s + j * hh * c for i, j in ((1, 1), (-1, 1), (-1, -1), (1, -1))]
+        return [("hull", xs, ys, 0.0, True)]
 
     def __repr__(self) -> str:
         return f"Rectangle(centre={self.centre!r}, size={self.size!r}, angle={self.angle!r})"
@@ -234,12 +228,8 @@ class Annulus(Shape):
         Disc(self.centre, self.inner, exact=self.exact)._emit(code, shape)
         code.append(("sub",))
 
-    def _plane_box(self) -> Box | None:
-        if not self.exact:
-            return None  # the tangent-line rim reaches past the disc by up to a pixel
-        x, y = self.centre
-        r = self.outer
-        return _box(x - r, x + r, y - r, y + r, r)
+    def _reach(self, sigma: Any, jacobian: Any = None) -> list[tuple[Any, ...]]:
+        return Disc(self.centre, self.outer, exact=self.exact)._reach(sigma, jacobian)
 
     def __repr__(self) -> str:
         switch = "" if self.exact else ", exact=False"
@@ -313,8 +303,8 @@ class EllipticalAnnulus(Shape):
         inner._emit(code, shape)
         code.append(("sub",))
 
-    def _plane_box(self) -> Box | None:
-        return self._parts()[0]._plane_box()
+    def _reach(self, sigma: Any, jacobian: Any = None) -> list[tuple[Any, ...]]:
+        return self._parts()[0]._reach(sigma, jacobian)
 
     def __repr__(self) -> str:
         switch = "" if self.exact else ", exact=False"
@@ -385,18 +375,18 @@ class Segment(Leaf):
         return ("segment_exact", (*self.start, *self.end, *self._direction(), 0.5 * self.width,
                                   float(CAPS.index(self.cap))), ())
 
-    def _plane_box(self) -> Box:
+    def _reach(self, sigma: Any, jacobian: Any = None) -> list[tuple[Any, ...]]:
         (x1, y1), (x2, y2) = self.start, self.end
-        nx, ny = self._direction()
         hw = 0.5 * self.width
         if self.cap == "round":
-            ex = ey = hw
-        else:
-            extend = hw if self.cap == "square" else 0.0
-            ex = extend * abs(nx) + hw * abs(ny)
-            ey = extend * abs(ny) + hw * abs(nx)
-        size = max(abs(x2 - x1), abs(y2 - y1), hw)
-        return _box(min(x1, x2) - ex, max(x1, x2) + ex, min(y1, y2) - ey, max(y1, y2) + ey, size)
+            return [("hull", (x1, x2), (y1, y2), hw, True)]
+        nx, ny = self._direction()
+        extend = hw if self.cap == "square" else 0.0
+        ex, ey = extend * nx, extend * ny  # along the segment
+        px, py = -hw * ny, hw * nx  # across it
+        xs = [x1 - ex + px, x1 - ex - px, x2 + ex + px, x2 + ex - px]
+        ys = [y1 - ey + py, y1 - ey - py, y2 + ey + py, y2 + ey - py]
+        return [("hull", xs, ys, 0.0, True)]
 
     def __repr__(self) -> str:
         return (f"Segment(start={self.start!r}, end={self.end!r}, width={self.width!r}, "

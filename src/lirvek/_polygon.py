@@ -217,6 +217,13 @@ class Polygon(Leaf):
         numbers.flags.writeable = False
         return "polygon", numbers, ()  # one array: the engine copies it at once
 
+    def _reach(self, sigma: Any, jacobian: Any = None) -> list[tuple[Any, ...]]:
+        rings = [r for r in self.rings if len(r)]
+        if not rings:
+            return [("nowhere",)]
+        xy = np.concatenate(rings)
+        return [("hull", xy[:, 0], xy[:, 1], 0.0, True)]
+
     def __repr__(self) -> str:
         vertices = sum(len(r) for r in self.rings)
         return f"Polygon(<{len(self.rings)} rings, {vertices} vertices>, rule={self.rule!r})"

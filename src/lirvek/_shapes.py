@@ -15,6 +15,7 @@ src/engine/README.md for the C++ side).
 from __future__ import annotations
 
 import decimal
+import math
 import numbers
 from collections.abc import Iterator
 from dataclasses import dataclass
@@ -130,6 +131,57 @@ class Shape:
             raise TypeError("clip: expected lo, hi or both")
         return Clipped(self, None if lo is None else _number("lo", lo),
                        None if hi is None else _number("hi", hi))
+
+    def pixel_bounds(self, frame: Any) -> tuple[int, int, int, int]:
+        """The window of pixels outside which the shape's coverage is exactly 0.
+
+        ``frame[r0:r1, c0:c1]`` then holds every pixel that the shape may
+        cover; the window is clipped to the frame, and ``(0, 0, 0, 0)`` when
+        the shape misses it.  A product of shapes gets the meet of their
+        windows, a sum or difference the union; a constant other than 0 (as
+        in ``1 - shape``) covers the whole frame, and so does a half-plane
+        or a strut of infinite length unless the frame's edges cut it.
+
+        On an affine frame the window comes from the inverse map and is
+        tight to a pixel for one leaf: the pixels whose parallelogram meets
+        the shape (exact kernels, polygons) or whose centre lies within the
+        reach of a tangent-line rim (the default disc, ellipse and
+        half-plane reach one pixel scale beyond the shape).  On polynomial,
+        mapping and arrays frames it is conservative: the frame's pixels
+        (their centres and Jacobians) are gathered once per call into
+        blocks of 16 x 16, and the window is made of the blocks whose
+        pixels may meet the shape's bounding box, so it may be up to 15
+        pixels wider on each side than the pixels that do; this evaluates
+        every component of the frame once (a mapping frame's function on
+        every band of rows).
+
+        Parameters
+        ----------
+        frame : PixelFrame
+            The frame (or a window of one: the bounds are its own local
+            indices).
+
+        Returns
+        -------
+        (int, int, int, int)
+            ``(r0, r1, c0, c1)``: rows r0:r1 and columns c0:c1.
+
+        Raises
+        ------
+        TypeError
+            When ``frame`` is not a PixelFrame.
+
+        Examples
+        --------
+        >>> import lirvek
+        >>> frame = lirvek.PixelFrame.from_affine((100, 100))
+        >>> lirvek.Disc((50.0, 20.0), 3.0, exact=True).pixel_bounds(frame)
+        (17, 24, 47, 54)
+        >>> (lirvek.Disc((50.0, 20.0), 3.0) * lirvek.Disc((53.0, 20.0), 3.0)).pixel_bounds(frame)
+        (17, 24, 50, 54)
+        """
+        from . import _bounds
+        return _bounds.pixel_bounds(self, frame)
 
     def _emit(self, code: list[Instruction], shape: tuple[int, int]) -> None:
         # Shape itself (and Leaf) only stand for the kinds; they draw nothing.
@@ -414,6 +466,16 @@ class HalfPlane(Leaf):
             return "half_plane_exact_lines", (), (x0, y0, *_checks.binary_scaled_sides(a, b))
         return "half_plane_lines", (), (x0, y0, *_checks.unit_sides(a, b))
 
+    def _reach(self, sigma: Any, jacobian: Any = None) -> list[tuple[Any, ...]]:
+        if self._per_pixel():
+            return [("everywhere",)]
+        (x0, y0), (a, b) = self.anchor, self.side
+        # covered where -a*x + b*y < -a*x0 + b*y0
+        h = -a * x0 + b * y0
+        if self.exact:
+            return [("side", -a, b, h, True)]
+        return [("side", -a, b, h + sigma * math.hypot(a, b), False)]
+
     def __repr__(self) -> str:
         switch = ", exact=True" if self.exact else ""
         if self._per_pixel():
@@ -469,9 +531,29 @@ class Disc(Leaf):
                                                     tuple[NDArray[np.float64], ...]]:
         return "disc_exact" if self.exact else "disc", (*self.centre, self.radius), ()
 
+    def _reach(self, sigma: Any, jacobian: Any = None) -> list[tuple[Any, ...]]:
+        (x, y), r = self.centre, self.radius
+        radius, squares = disc_reach(r, self.exact, sigma, jacobian)
+        return [("hull", (x,), (y,), radius, squares)]
+
     def __repr__(self) -> str:
         switch = ", exact=True" if self.exact else ""
         return f"Disc(centre={self.centre!r}, radius={self.radius!r}{switch})"
+
+
+def disc_reach(r: Any, exact: bool, sigma: Any, jacobian: Any) -> tuple[Any, bool]:
+    """How far from its centre a disc of radius r covers pixels, and whether
+    that is the pixels' squares (True) or centres: exactly r for the exact
+    kernel; for the tangent-line rim, which the kernel sets to 0 where the
+    centre is beyond r + sigma, the pixel's half-diagonal past r (the
+    tangent at distance d - r from the centre cuts the pixel only within
+    it), when the Jacobian is one for the frame."""
+    if exact:
+        return r, True
+    if jacobian is None:
+        return r + sigma, False
+    from . import _bounds
+    return r + _bounds.half_diagonal(*jacobian), False
 
 
 def _edge(name: str, value: Any, exact: bool) -> tuple[float, float, float, float]:
@@ -550,6 +632,14 @@ class Strut(Leaf):
                                                     tuple[NDArray[np.float64], ...]]:
         kind = "strut_exact" if self.exact else "strut"
         return kind, (self.length, *self.edges[0], *self.edges[1]), ()
+
+    def _reach(self, sigma: Any, jacobian: Any = None) -> list[tuple[Any, ...]]:
+        # Within the limiting disc (the default tests the centre alone); the
+        # edges need not be parallel, so the band itself bounds nothing.
+        if math.isinf(self.length):
+            return [("everywhere",)]
+        (x1, y1, _, _), (x2, y2, _, _) = self.edges
+        return [("hull", (0.5 * (x1 + x2),), (0.5 * (y1 + y2),), 0.5 * self.length, self.exact)]
 
     def __repr__(self) -> str:
         (x1, y1, a1, b1), (x2, y2, a2, b2) = self.edges

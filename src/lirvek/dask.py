@@ -40,11 +40,12 @@ from numpy.typing import ArrayLike
 
 import lirvek
 
-from . import _checks
+from . import _checks, _measure
 from ._frame import COMPONENTS, PixelFrame
 from ._shapes import program
 
-__all__ = ["ArraysFrame", "disc", "half_plane", "polygon", "polygon_mask", "render", "strut"]
+__all__ = ["ArraysFrame", "disc", "half_plane", "measure", "polygon", "polygon_mask", "render",
+           "strut"]
 
 # What a chunk runs: draw(window frame, *its blocks of per-pixel arrays) -> the chunk.
 Draw = Callable[..., np.ndarray]
@@ -499,3 +500,116 @@ def polygon_mask(vertices: ArrayLike | None = None, *, vertex_x: ArrayLike | Non
                         da.asarray(gx).rechunk((cols,)), "j",
                         dtype=np.uint8, meta=np.empty((0, 0), np.uint8),
                         token="lirvek-polygon_mask")
+
+
+def _chunk_sums(job: tuple[Any, ...], block: np.ndarray, mask: np.ndarray | None,
+                weights: np.ndarray | None, where: tuple[int, int, int, int],
+                index: np.ndarray, windows: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
+    """One chunk's partial sums of the shapes `index` whose windows meet it,
+    on those windows cut to the chunk."""
+    shapes, frame, nodata, wants = job
+    r0, r1, c0, c1 = where
+    part = shapes._take(index) if isinstance(shapes, _measure.Discs) else [shapes[i] for i in index]
+    found = _measure.sums(np.asarray(block), part, frame[r0:r1, c0:c1],
+                          None if mask is None else np.asarray(mask),
+                          None if weights is None else np.asarray(weights), nodata, wants,
+                          threads=1, windows=windows)
+    return index, found
+
+
+def _totals(count: int, *parts: tuple[np.ndarray, np.ndarray]) -> np.ndarray:
+    return _measure.combine(count, list(parts))
+
+
+def measure(image: Any, shapes: Any, frame: PixelFrame, *,
+            stats: Any = ("sum", "mean", "coverage"), mask: Any = None, nodata: Any = None,
+            weights: Any = None) -> dict[str, da.Array]:
+    """:func:`lirvek.measure` of a dask array image, chunk by chunk.
+
+    Each chunk's task computes the partial sums of the shapes whose windows
+    meet it (on the window cut to the chunk, one engine thread); one last
+    task adds them, chunk by chunk in row-major order, so the results are
+    the same bits however the chunks are scheduled.  They equal the
+    single-machine ones to rounding: only the grouping of the sums differs.
+
+    Parameters
+    ----------
+    image : dask.array.Array or array_like
+        The image, of the frame's shape (any real dtype), in any chunks.
+    shapes, frame, stats, nodata
+        As for :func:`lirvek.measure`; the shapes and the frame go into
+        the graph once, as one key every chunk's task names.
+    mask, weights : dask.array.Array or array_like, optional
+        As for :func:`lirvek.measure`, chunked as the image is.
+
+    Returns
+    -------
+    dict of str to dask.array.Array
+        One lazy 1-D float64 array per statistic, of one value per shape.
+
+    Raises
+    ------
+    TypeError, ValueError
+        As :func:`lirvek.measure` does, naming the argument, when called.
+
+    Examples
+    --------
+    >>> import numpy as np, dask.array as da, lirvek, lirvek.dask
+    >>> frame = lirvek.PixelFrame.from_affine((64, 64))
+    >>> image = da.ones((64, 64), chunks=16)
+    >>> got = lirvek.dask.measure(image, lirvek.Discs([(31.5, 31.5)], 20.0), frame)
+    >>> round(float(got["sum"].compute()[0]), 6)  # pi * 20**2
+    1256.637061
+    """
+    if not isinstance(frame, PixelFrame):
+        raise TypeError(f"frame: expected a PixelFrame, got {type(frame).__name__}")
+    names = _measure.check_stats(stats)
+    img = image if isinstance(image, da.Array) else da.asarray(_checks.as_real("image", image))
+    if img.dtype.kind not in "iuf":
+        raise TypeError(f"image: expected real numbers (integer or floating point), "
+                        f"got {img.dtype} values")
+    if img.shape != frame.shape:
+        raise ValueError(f"image: expected a 2-D image of the frame's shape {frame.shape}, "
+                         f"got shape {img.shape}")
+    value = _measure.check_nodata(nodata, img.dtype)
+    extra = {}
+    for name, arr in (("mask", mask), ("weights", weights)):
+        if arr is None:
+            continue
+        arr = arr if isinstance(arr, da.Array) else da.asarray(arr)
+        if arr.shape != frame.shape:
+            raise ValueError(f"{name}: expected the frame's shape {frame.shape}, "
+                             f"got shape {arr.shape}")
+        if name == "mask" and arr.dtype != np.bool_:
+            raise TypeError(f"mask: expected a bool array (True: left out), got {arr.dtype} values")
+        if name == "weights":
+            arr = arr.astype(np.float64)
+        extra[name] = arr.rechunk(img.chunks)
+    if any(n in ("weighted_sum", "weighted_mean") for n in names) and "weights" not in extra:
+        raise ValueError("weights: expected an array of weights for the weighted statistics")
+    items = _measure.shape_items(shapes)
+    windows = _measure.windows_of(items, frame)
+    wants = _measure.sums_wanted(names)
+    job = delayed((items, frame, value, wants), pure=True, traverse=False)
+    blocks = {name: arr.to_delayed() for name, arr in {"image": img, **extra}.items()}
+    starts = [np.cumsum((0,) + sizes) for sizes in img.chunks]
+    parts = []
+    for bi in range(len(img.chunks[0])):
+        for bj in range(len(img.chunks[1])):
+            r0, r1 = int(starts[0][bi]), int(starts[0][bi + 1])
+            c0, c1 = int(starts[1][bj]), int(starts[1][bj + 1])
+            cut = np.stack([np.maximum(windows[:, 0], r0), np.minimum(windows[:, 1], r1),
+                            np.maximum(windows[:, 2], c0), np.minimum(windows[:, 3], c1)], axis=1)
+            index = np.flatnonzero((cut[:, 0] < cut[:, 1]) & (cut[:, 2] < cut[:, 3]))
+            if index.size == 0:
+                continue
+            local = cut[index] - np.array([r0, r0, c0, c0])
+            parts.append(delayed(_chunk_sums, pure=True)(
+                job, blocks["image"][bi, bj],
+                blocks["mask"][bi, bj] if "mask" in blocks else None,
+                blocks["weights"][bi, bj] if "weights" in blocks else None,
+                (r0, r1, c0, c1), index, local))
+    totals = delayed(_totals, pure=True)(len(windows), *parts)
+    found = delayed(_measure.statistics, pure=True)(totals, names)
+    return {name: da.from_delayed(found[name], shape=(len(windows),), dtype=np.float64)
+            for name in names}

@@ -1,0 +1,356 @@
+// Coverage-weighted statistics of many shapes over an image, without a
+// full-size coverage: each shape's window is cut into bands of rows, each
+// band's tiles are made, run and reduced against the image in one pass,
+// and the bands are spread over the worker threads.
+//
+// Each shape's sums are formed in one order whatever the threads, the
+// tiles and the instruction set: every row of its window left to right
+// (one plain binary64 sum per statistic), the rows of each band of
+// measure_band_rows (counted from the window's first row) top to bottom,
+// then the bands in order.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "engine/buffers.h"
+#include "engine/core.h"
+#include "engine/generate.h"
+#include "engine/program.h"
+#include "engine/render.h"
+#include "engine/stop.h"
+
+namespace lirvek {
+namespace engine {
+
+constexpr std::size_t measure_band_rows = 64;
+
+// The image read: element (r, c) at base + r*row_stride + c*col_stride
+// bytes, of one of these types (native byte order), at any address.
+struct ImageView {
+    enum Type { f32, f64, i8, i16, i32, i64, u8, u16, u32, u64 } type = f64;
+    Strided at;
+};
+
+// What a pixel is read against: the image, a mask (one byte a pixel, not 0
+// = left out), weights (float64), nodata; and which sums are wanted.
+struct MeasureInput {
+    ImageView image;
+    Strided mask, weights;  // base null: none
+    bool has_nodata = false;
+    double nodata = 0;
+    bool area = false, moments = false, weighted = false, extremes = false;
+};
+
+// One shape's (or one band's) sums.  `shifted` and `shifted_sq` are the
+// coverage-weighted first and second moments of v - K, K the image's value
+// at the middle of the shape's window (0 when that one is left out): the
+// spread then loses no digits to a large mean.
+struct Sums {
+    double coverage = 0, sum = 0, area = 0, shifted = 0, shifted_sq = 0;
+    double weighted = 0, weight = 0;
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+    double count = 0;  // of the pixels of coverage > 0, which lo and hi are of
+
+    void add(const Sums &o) {
+        coverage += o.coverage, sum += o.sum, area += o.area;
+        shifted += o.shifted, shifted_sq += o.shifted_sq;
+        weighted += o.weighted, weight += o.weight;
+        lo = std::min(lo, o.lo), hi = std::max(hi, o.hi);
+        count += o.count;
+    }
+};
+constexpr std::size_t sums_count = 10;  // the doubles above, in order
+
+// A shape's window: local rows r0:r1, columns c0:c1 of the frame.
+struct Window {
+    std::size_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
+    bool empty() const { return r0 >= r1 || c0 >= c1; }
+};
+
+// The shapes: one program each, or one program of a single leaf (a family)
+// whose numbers are family_params[i*k .. (i+1)*k) for shape i.
+struct MeasureShapes {
+    std::vector<Window> windows;
+    std::vector<Program> programs;
+    const Program *family = nullptr;
+    const double *family_params = nullptr;
+};
+
+namespace measuring {
+
+template <class T>
+inline double read(const unsigned char *p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return static_cast<double>(value);
+}
+
+inline double image_value(const ImageView &im, const unsigned char *p) {
+    switch (im.type) {
+    case ImageView::f32: return read<float>(p);
+    case ImageView::f64: return read<double>(p);
+    case ImageView::i8: return read<std::int8_t>(p);
+    case ImageView::i16: return read<std::int16_t>(p);
+    case ImageView::i32: return read<std::int32_t>(p);
+    case ImageView::i64: return read<std::int64_t>(p);
+    case ImageView::u8: return read<std::uint8_t>(p);
+    case ImageView::u16: return read<std::uint16_t>(p);
+    case ImageView::u32: return read<std::uint32_t>(p);
+    case ImageView::u64: return read<std::uint64_t>(p);
+    }
+    return 0;
+}
+
+inline const unsigned char *element(const Strided &s, std::size_t r, std::size_t c) {
+    return s.base + std::ptrdiff_t(r) * s.row_stride + std::ptrdiff_t(c) * s.col_stride;
+}
+
+// The value at local (r, c), or NaN when it is left out.
+inline double value_at(const MeasureInput &in, std::size_t r, std::size_t c) {
+    if (in.mask.base && *element(in.mask, r, c)) return std::nan("");
+    const double v = image_value(in.image, element(in.image.at, r, c));
+    if (in.has_nodata && v == in.nodata) return std::nan("");
+    return v;
+}
+
+// One row segment of a tile: columns c0.. of local row r, n of them,
+// their coverage in `cov` (and pixel areas in `area`, or `area_all` for
+// each).  The sums are kept in locals, in the order of the pixels, and
+// added to `row` at the end (each of row's sums goes on from its value).
+template <class T>
+inline void reduce_row(const MeasureInput &in, std::size_t r, std::size_t c0, std::size_t n,
+                       const double *cov, const double *area, double area_all, double shift,
+                       Sums &row) {
+    const unsigned char *img = element(in.image.at, r, c0);
+    const unsigned char *mask = in.mask.base ? element(in.mask, r, c0) : nullptr;
+    const unsigned char *wts = in.weights.base ? element(in.weights, r, c0) : nullptr;
+    const std::ptrdiff_t step = in.image.at.col_stride, mask_step = in.mask.col_stride;
+    const std::ptrdiff_t weight_step = in.weights.col_stride;
+    const bool has_nodata = in.has_nodata, want_area = in.area, moments = in.moments;
+    const bool extremes = in.extremes;
+    const double nodata = in.nodata;
+    double coverage = row.coverage, sum = row.sum, areas = row.area, shifted = row.shifted;
+    double shifted_sq = row.shifted_sq, weighted = row.weighted, weight = row.weight;
+    double lo = row.lo, hi = row.hi, count = row.count;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double c = cov[i];
+        if (c == 0) continue;
+        if (mask && mask[std::ptrdiff_t(i) * mask_step]) continue;
+        const double v = read<T>(img + std::ptrdiff_t(i) * step);
+        if (v != v || (has_nodata && v == nodata)) continue;
+        coverage += c;
+        sum += c * v;
+        if (want_area) areas += c * (area ? area[i] : area_all);
+        if (moments) {
+            const double d = v - shift, cd = c * d;
+            shifted += cd;
+            shifted_sq += cd * d;
+        }
+        if (wts) {
+            const double w = read<double>(wts + std::ptrdiff_t(i) * weight_step);
+            if (w == w) {
+                const double cw = c * w;
+                weighted += cw * v;
+                weight += cw;
+            }
+        }
+        if (extremes && c > 0) {
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+            count += 1;
+        }
+    }
+    row.coverage = coverage, row.sum = sum, row.area = areas, row.shifted = shifted;
+    row.shifted_sq = shifted_sq, row.weighted = weighted, row.weight = weight;
+    row.lo = lo, row.hi = hi, row.count = count;
+}
+
+inline void reduce_segment(const MeasureInput &in, std::size_t r, std::size_t c0, std::size_t n,
+                           const double *cov, const double *area, double area_all, double shift,
+                           Sums &row) {
+    switch (in.image.type) {
+    case ImageView::f32: return reduce_row<float>(in, r, c0, n, cov, area, area_all, shift, row);
+    case ImageView::f64: return reduce_row<double>(in, r, c0, n, cov, area, area_all, shift, row);
+    case ImageView::i8: return reduce_row<std::int8_t>(in, r, c0, n, cov, area, area_all, shift, row);
+    case ImageView::i16: return reduce_row<std::int16_t>(in, r, c0, n, cov, area, area_all, shift, row);
+    case ImageView::i32: return reduce_row<std::int32_t>(in, r, c0, n, cov, area, area_all, shift, row);
+    case ImageView::i64: return reduce_row<std::int64_t>(in, r, c0, n, cov, area, area_all, shift, row);
+    case ImageView::u8: return reduce_row<std::uint8_t>(in, r, c0, n, cov, area, area_all, shift, row);
+    case ImageView::u16: return reduce_row<std::uint16_t>(in, r, c0, n, cov, area, area_all, shift, row);
+    case ImageView::u32: return reduce_row<std::uint32_t>(in, r, c0, n, cov, area, area_all, shift, row);
+    case ImageView::u64: return reduce_row<std::uint64_t>(in, r, c0, n, cov, area, area_all, shift, row);
+    }
+}
+
+// A worker's buffers and its copy of a family's program.
+struct Worker {
+    Worker(const Frame &frame, const MeasureShapes &shapes, Tiling tiling)
+        : buffers(8 + 1 + depth_of(shapes) + arrays_of(shapes), tiling.rows * tiling.cols),
+          columns(frame, tiling.cols) {
+        const std::size_t depth = depth_of(shapes), arrays = arrays_of(shapes);
+        for (int k = 0; k < 8; ++k) pixels[k] = buffers[k];
+        area = buffers[8];
+        stack.resize(depth);
+        leaf_arrays.resize(arrays + 1);
+        for (std::size_t k = 0; k < depth; ++k) stack[k] = buffers[9 + k];
+        for (std::size_t k = 0; k < arrays; ++k) leaf_arrays[k] = buffers[9 + depth + k];
+        if (frame.kind == Frame::affine) fill_affine_jacobian(frame, pixels, buffers.room());
+        if (shapes.family) family = *shapes.family;
+    }
+    static std::size_t depth_of(const MeasureShapes &s) {
+        std::size_t d = s.family ? s.family->depth : 1;
+        for (const Program &p : s.programs) d = std::max(d, p.depth);
+        return d;
+    }
+    static std::size_t arrays_of(const MeasureShapes &s) {
+        std::size_t a = s.family ? leaf_arrays_room(*s.family) : 0;
+        for (const Program &p : s.programs) a = std::max(a, leaf_arrays_room(p));
+        return a;
+    }
+    TileBuffers buffers;
+    ColumnCache columns;
+    double *pixels[8];
+    double *area = nullptr;
+    std::vector<double *> stack, leaf_arrays;
+    Program family;
+    std::vector<Prepared> prepared;
+};
+
+// The value K of Sums' moments for a window.
+inline double shift_of(const MeasureInput &in, const Window &w) {
+    if (!in.moments) return 0;
+    const double v = value_at(in, (w.r0 + w.r1 - 1) / 2, (w.c0 + w.c1 - 1) / 2);
+    return std::isfinite(v) ? v : 0.0;
+}
+
+// Band `band` of shape i's window.
+inline Sums measure_band(const Frame &frame, const MeasureShapes &shapes, std::size_t i,
+                         std::size_t band, const MeasureInput &in, Tiling tiling, Worker &wk) {
+    const Window &w = shapes.windows[i];
+    const Program *program = &wk.family;
+    if (shapes.family) {
+        Leaf &leaf = wk.family.leaves[0];
+        const std::size_t k = leaf.params.size();
+        std::copy(shapes.family_params + i * k, shapes.family_params + (i + 1) * k,
+                  leaf.params.begin());
+    } else {
+        program = &shapes.programs[i];
+    }
+    const std::size_t r_begin = w.r0 + band * measure_band_rows;
+    const std::size_t r_end = std::min(w.r1, r_begin + measure_band_rows);
+    const std::size_t width = w.c1 - w.c0;
+
+    // Leaves that derive data from the frame do so for the band alone.
+    const Prepared *prepared = nullptr;
+    bool reads = false;
+    for (const Leaf &leaf : program->leaves) reads = reads || !leaf.kind->prepare;
+    if (std::any_of(program->leaves.begin(), program->leaves.end(),
+                    [](const Leaf &l) { return l.kind->prepare != nullptr; })) {
+        Frame part = frame;
+        part.rows = r_end - r_begin, part.row0 = frame.row0 + r_begin;
+        part.cols = width, part.col0 = frame.col0 + w.c0;
+        wk.prepared.assign(program->leaves.size(), Prepared{});
+        for (std::size_t k = 0; k < program->leaves.size(); ++k) {
+            const Leaf &leaf = program->leaves[k];
+            if (!leaf.kind->prepare) continue;
+            wk.prepared[k] = leaf.kind->prepare(leaf.params, part);
+            reads = reads || wk.prepared[k].reads_pixels;
+        }
+        prepared = wk.prepared.data();
+    }
+    const bool per_pixel_area = in.area && frame.kind != Frame::affine;
+    reads = reads || per_pixel_area;
+    double area_all = 0;
+    if (in.area && frame.kind == Frame::affine) {
+        const double *t = frame.affine_terms;
+        area_all = std::fabs(t[2] * t[5] - t[3] * t[4]);
+    }
+    const double shift = shift_of(in, w);
+    const ProgramScratch s{wk.stack.data(), wk.leaf_arrays.data()};
+
+    // Tiles of whole rows of the window while they fit, else one row in
+    // segments; a row's sums go on across its segments.
+    const bool whole_rows = width <= tiling.cols;
+    const std::size_t tile_rows = whole_rows ? std::max<std::size_t>(1, tiling.rows) : 1;
+    const std::size_t tile_cols = whole_rows ? width : tiling.cols;
+    Sums total, row;
+    for (std::size_t r = r_begin; r < r_end; r += tile_rows) {
+        for (std::size_t c = w.c0; c < w.c1; c += tile_cols) {
+            TileRect t;
+            t.r0 = r, t.tr = std::min(tile_rows, r_end - r);
+            t.c0 = c, t.tc = std::min(tile_cols, w.c1 - c);
+            const TilePixels px = make_tile_pixels(frame, t, wk.columns, wk.pixels, wk.buffers,
+                                                   reads);
+            run_program(*program, px, t, s, prepared);
+            if (per_pixel_area)
+                for (std::size_t k = 0; k < px.n; ++k)
+                    wk.area[k] = std::fabs(px.dxdu[k] * px.dydv[k] - px.dxdv[k] * px.dydu[k]);
+            for (std::size_t j = 0; j < t.tr; ++j) {
+                if (t.c0 == w.c0) row = Sums{};
+                reduce_segment(in, t.r0 + j, t.c0, t.tc, wk.stack[0] + j * t.tc,
+                               per_pixel_area ? wk.area + j * t.tc : nullptr, area_all, shift,
+                               row);
+                if (t.c0 + t.tc == w.c1) total.add(row);
+            }
+        }
+    }
+    return total;
+}
+
+}  // namespace measuring
+
+// Each shape's sums into results[i*sums_count ..], the shapes' bands
+// spread over `threads` threads; `stop` ends the call between bands
+// (Interrupted, nothing written to results).
+inline void measure(const Frame &frame, const MeasureShapes &shapes, const MeasureInput &in,
+                    std::size_t threads, Tiling tiling, double *results, Stop &stop) {
+    const std::size_t n = shapes.windows.size();
+    tiling.rows = std::max<std::size_t>(1, tiling.rows);
+    tiling.cols = std::max<std::size_t>(1, tiling.cols);
+    // (shape, band) of every band, and where each shape's first band is.
+    std::vector<std::size_t> first(n + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Window &w = shapes.windows[i];
+        first[i + 1] = first[i] + (w.empty() ? 0 : (w.r1 - w.r0 + measure_band_rows - 1) /
+                                                       measure_band_rows);
+    }
+    const std::size_t items = first[n];
+    std::vector<std::size_t> shape_of(items);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t b = first[i]; b < first[i + 1]; ++b) shape_of[b] = i;
+    std::vector<Sums> bands(items);
+    const std::size_t workers = std::max<std::size_t>(1, std::min(threads, items));
+    const std::size_t claim = std::clamp<std::size_t>(items / (workers * 8), 1, 16);
+    std::atomic<std::size_t> next{0};
+    run_workers(workers, stop, [&](std::size_t worker) {
+        measuring::Worker wk(frame, shapes, tiling);
+        for (std::size_t k0; !stop.check(worker) &&
+                             (k0 = next.fetch_add(claim, std::memory_order_relaxed)) < items;)
+            for (std::size_t k = k0; k < std::min(items, k0 + claim) &&
+                                     (k == k0 || !stop.check(worker)); ++k) {
+                const std::size_t i = shape_of[k];
+                bands[k] = measuring::measure_band(frame, shapes, i, k - first[i], in, tiling, wk);
+            }
+    });
+    for (std::size_t i = 0; i < n; ++i) {
+        Sums total;
+        for (std::size_t b = first[i]; b < first[i + 1]; ++b) total.add(bands[b]);
+        const double values[sums_count] = {total.coverage, total.sum,       total.area,
+                                           total.shifted,  total.shifted_sq, total.weighted,
+                                           total.weight,   total.lo,         total.hi,
+                                           total.count};
+        std::copy(values, values + sums_count, results + i * sums_count);
+    }
+}
+
+}  // namespace engine
+}  // namespace lirvek
