@@ -11,13 +11,15 @@ from __future__ import annotations
 import math
 import operator
 from collections.abc import Callable, Iterator
-from typing import Any, Literal, TypeAlias
+from typing import TYPE_CHECKING, Any, Literal, TypeAlias
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
 from . import _checks, _transform, _wcs
-from ._figures import Ellipse
+
+if TYPE_CHECKING:
+    from ._figures import Ellipse
 
 Float64Array: TypeAlias = NDArray[np.float64]
 Components: TypeAlias = tuple[Float64Array, Float64Array, Float64Array, Float64Array,
@@ -708,6 +710,7 @@ class PixelFrame:
                              "its tangent point")
         rho = _checks.real_number("radius", radius)
         centre, semi_axes, angle = _wcs.sky_ellipse(self._source[1], skycoord, rho)
+        from ._figures import Ellipse  # the figures' bounds import frames
         return Ellipse(centre, semi_axes, angle, exact=exact)
 
     # ---- what the frame is -----------------------------------------------------------
