@@ -14,6 +14,7 @@ from numpy.typing import ArrayLike, NDArray
 from . import _bounds, _checks, _engine, _render
 from ._cutout import shape_arg
 from ._frame import PixelFrame
+from ._polygon import holds_many, shapes_of
 from ._shapes import Instruction, Shape, disc_reach, program
 
 STATS = ("sum", "mean", "coverage", "area", "min", "max", "std", "weighted_sum",
@@ -231,6 +232,8 @@ def combine(count: int, parts: list[tuple[NDArray[np.int64], np.ndarray]]) -> np
 
 
 def _shape_list(shapes: Any) -> list[Shape]:
+    if holds_many(shapes):  # a GeoDataFrame, a FeatureCollection: one Polygon per row
+        return shapes_of(shapes)
     if isinstance(shapes, (str, bytes)) or not isinstance(shapes, Iterable):
         raise TypeError("shapes: expected a sequence of shapes or geometries, or a "
                         f"lirvek.Discs; got {type(shapes).__name__}")
@@ -343,8 +346,10 @@ def measure(image: ArrayLike, shapes: Discs | Sequence[Any] | Iterable[Any], fra
     shapes : sequence or Discs
         lirvek shapes (:class:`Disc`, :class:`Polygon`, compositions...),
         or polygon geometries in any form :func:`lirvek.polygon` accepts
-        (vertex arrays, rings, shapely Polygons and MultiPolygons, a
-        GeoSeries), not both mixed; or a :class:`Discs` of many apertures.
+        (vertex arrays, rings, shapely, GeoJSON or ``__geo_interface__``
+        geometry), not both mixed; a geopandas ``GeoSeries`` or
+        ``GeoDataFrame`` or a GeoJSON ``FeatureCollection``, one polygon per
+        row or feature; or a :class:`Discs` of many apertures.
     frame : PixelFrame
         Where the image's pixels lie.
     stats : str or sequence of str
