@@ -294,9 +294,10 @@ def windows_of(shapes: Discs | list[Shape], frame: PixelFrame) -> NDArray[np.int
     ctx = _bounds.context(frame)
     if isinstance(shapes, Discs):
         return shapes._windows(ctx)
+    polygons = [s for s in shapes if type(s) is Polygon]
     if (isinstance(ctx, _bounds._Affine) and not ctx.singular and shapes
-            and all(type(s) is Polygon for s in shapes)):
-        return ctx.polygon_windows([s.rings for s in shapes])  # all at once
+            and len(polygons) == len(shapes)):
+        return ctx.polygon_windows([p.rings for p in polygons])  # all at once
     return np.array([_bounds.window(s, ctx) for s in shapes], dtype=np.int64).reshape(-1, 4)
 
 
