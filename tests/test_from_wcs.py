@@ -278,3 +278,37 @@ def test_bad_arguments_are_refused():
     with pytest.raises(ValueError, match="plane_coordinates: only a frame made by "
                                          "PixelFrame.from_wcs"):
         lirvek.PixelFrame.from_affine((2, 2)).plane_coordinates(SkyCoord(0, 0, unit="deg"))
+
+
+@pytest.mark.parametrize("theta, rho", CIRCLES)
+@pytest.mark.parametrize("axes", ["RA, Dec", "Dec, RA"])
+def test_sky_circle_is_the_projected_circle(theta, rho, axes):
+    swapped = axes == "Dec, RA"
+    wcs = WCS(header(ctype=("DEC--TAN", "RA---TAN"), crval=(2.2, 150.1)) if swapped
+              else header())
+    frame = lirvek.PixelFrame.from_wcs(wcs, units="arcsec")
+    centre = SkyCoord(150.1 * units.deg, 2.2 * units.deg).directional_offset_by(
+        40 * units.deg, theta * units.deg)
+    lon, lat = small_circle(centre.ra.rad, centre.dec.rad, math.radians(rho))
+    x, y = frame.plane_coordinates(SkyCoord(lon * units.rad, lat * units.rad))
+    ellipse = frame.sky_circle(centre, rho * 3600)
+    (cx, cy), (a, b), angle = ellipse.centre, ellipse.semi_axes, ellipse.angle
+    along = (x - cx) * math.cos(angle) + (y - cy) * math.sin(angle)
+    across = -(x - cx) * math.sin(angle) + (y - cy) * math.cos(angle)
+    # each point's distance from the ellipse, to first order
+    off = np.abs(np.hypot(along / a, across / b) - 1) * b
+    assert off.max() <= 1e-12 * a + 4 * 3600 * SKY_ULP, off.max()
+    assert ellipse.exact and not frame.sky_circle(centre, 2.0, exact=False).exact
+
+
+def test_sky_circle_refusals():
+    frame = lirvek.PixelFrame.from_wcs(WCS(header()), units="arcsec")
+    star = SkyCoord(150.1 * units.deg, 2.2 * units.deg)
+    for radius, words in [(0.0, "radius: expected a positive radius"),
+                          (90 * 3600.0, "within 90 degrees")]:
+        with pytest.raises(ValueError, match=words):
+            frame.sky_circle(star, radius)
+    with pytest.raises(ValueError, match="skycoord: expected one position"):
+        frame.sky_circle(SkyCoord([150.1, 150.2] * units.deg, [2.2, 2.2] * units.deg), 1.0)
+    with pytest.raises(ValueError, match="sky_circle: only a frame made by PixelFrame.from_wcs"):
+        lirvek.PixelFrame.from_affine((2, 2)).sky_circle(star, 1.0)

@@ -122,3 +122,20 @@ def test_geopandas_rows_are_one_shape_each():
             lirvek.Polygon(value)
     assert np.abs(lirvek.polygon(FRAME, rows.geometry.iloc[1])
                   - lirvek.polygon(FRAME, FAR)).max() <= 1e-13
+    image = np.arange(64.0).reshape(8, 8)
+    assert np.array_equal(lirvek.measure(image, rows, FRAME)["sum"],
+                          lirvek.measure(image, list(rows.geometry), FRAME)["sum"])
+
+
+def test_measure_takes_one_shape_per_feature():
+    features = {"type": "FeatureCollection", "features": [
+        {"type": "Feature", "geometry": PART, "properties": {"id": 1}},
+        {"type": "Feature", "geometry": TRIANGLE, "properties": {"id": 2}}]}
+    image = np.arange(64.0).reshape(8, 8)
+    want = lirvek.measure(image, [lirvek.Polygon(PART), lirvek.Polygon(TRIANGLE)], FRAME)
+    for value in (features, GeoInterface(features)):
+        got = lirvek.measure(image, value, FRAME)
+        assert all(np.array_equal(got[k], want[k]) for k in want)
+    with pytest.raises(TypeError, match=r"shapes\[0\]: expected a geometry, got None"):
+        lirvek.measure(image, {"type": "FeatureCollection", "features": [{"geometry": None}]},
+                       FRAME)

@@ -107,4 +107,6 @@ def test_sky_apertures_agree_with_photutils_within_its_local_linear_error():
         # (32768 vertices: 3e-5 pixel areas short of the outline.)
         local_linear = abs(theirs - truth)
         assert abs(ours - truth) <= 1e-3 * local_linear, (u, v)
+        exact = float((lirvek.render(frame.sky_circle(star, radius), frame) * image).sum())
+        assert abs(exact - truth) <= 1e-3 * local_linear, (u, v)
         assert abs(ours - theirs) <= 1.001 * local_linear, (u, v)

@@ -11,12 +11,15 @@ from __future__ import annotations
 import math
 import operator
 from collections.abc import Callable, Iterator
-from typing import Any, Literal, TypeAlias
+from typing import TYPE_CHECKING, Any, Literal, TypeAlias
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
 from . import _checks, _transform, _wcs
+
+if TYPE_CHECKING:
+    from ._figures import Ellipse
 
 Float64Array: TypeAlias = NDArray[np.float64]
 Components: TypeAlias = tuple[Float64Array, Float64Array, Float64Array, Float64Array,
@@ -561,6 +564,7 @@ class PixelFrame:
         See Also
         --------
         plane_coordinates : sky positions on this frame's plane.
+        sky_circle : a circle on the sky as its exact shape on the plane.
 
         Examples
         --------
@@ -605,6 +609,7 @@ class PixelFrame:
         has its boundary within ``ρ tan²(θ + ρ)`` of the true one: 3e-4 of
         its radius 1° from the tangent point, 1e-6 at 3.4'.  The disc's
         area is smaller than the sky circle's by about 1.5 θ² of it.
+        :meth:`sky_circle` gives the ellipse itself.
 
         Parameters
         ----------
@@ -648,6 +653,65 @@ class PixelFrame:
                              "knows its tangent point")
         return _wcs.gnomonic(self._source[1], skycoord)
 
+
+    def sky_circle(self, skycoord: Any, radius: float, *, exact: bool = True) -> Ellipse:
+        """The exact shape, on a :meth:`from_wcs` frame's plane, of a circle on the sky.
+
+        The gnomonic projection maps a sky circle to an ellipse: for
+        angular radius ρ about a position θ from the tangent point, with
+        ``K = cos²θ - sin²ρ``, its semi-axes are ``sin ρ cos ρ / K`` along
+        the ray from the tangent point and ``sin ρ / √K`` across it, and
+        its centre lies ``sin θ cos θ / K`` out along that ray (in radians
+        of the plane), a little beyond the position's projection.  This is
+        that :class:`~lirvek.Ellipse`: unlike ``Disc(plane_coordinates(c),
+        ρ)``, which is within ``ρ tan²(θ + ρ)`` of it, it has no error
+        from the projection, however far from the tangent point.
+
+        Parameters
+        ----------
+        skycoord : astropy.coordinates.SkyCoord
+            The circle's centre, one position.
+        radius : float
+            Its angular radius ρ, in the frame's units (degrees or
+            arcseconds), > 0; the circle must lie within 90° of the tangent
+            point.
+        exact : bool, optional
+            The ellipse's coverage: exact (the default), or the disc's
+            tangent-line rim.
+
+        Returns
+        -------
+        Ellipse
+            The shape to render on this frame.
+
+        Raises
+        ------
+        ValueError
+            As :meth:`plane_coordinates`, and when ``skycoord`` holds more
+            than one position or the radius is not positive or reaches 90°
+            from the tangent point.
+
+        Examples
+        --------
+        >>> from astropy.coordinates import SkyCoord
+        >>> from astropy.wcs import WCS
+        >>> import astropy.units as u
+        >>> import lirvek
+        >>> wcs = WCS(naxis=2)
+        >>> wcs.wcs.ctype = ["RA---TAN", "DEC--TAN"]
+        >>> wcs.wcs.crpix, wcs.wcs.crval = [50.0, 40.0], [150.0, 2.0]
+        >>> wcs.wcs.cdelt = [-0.1 / 3600, 0.1 / 3600]
+        >>> frame = PixelFrame.from_wcs(wcs, (80, 100), units="arcsec")
+        >>> aperture = frame.sky_circle(SkyCoord(150.0 * u.deg, 2.0005 * u.deg), 0.5)
+        >>> flux = lirvek.render(aperture, frame)   # 0.5" about the star
+        """
+        if self._source is None or self._source[0] != "wcs":
+            raise ValueError("sky_circle: only a frame made by PixelFrame.from_wcs knows "
+                             "its tangent point")
+        rho = _checks.real_number("radius", radius)
+        centre, semi_axes, angle = _wcs.sky_ellipse(self._source[1], skycoord, rho)
+        from ._figures import Ellipse  # the figures' bounds import frames
+        return Ellipse(centre, semi_axes, angle, exact=exact)
 
     # ---- what the frame is -----------------------------------------------------------
 

@@ -385,8 +385,10 @@ def measure(image: ArrayLike, shapes: Discs | Sequence[Any] | Iterable[Any], fra
     shapes : sequence or Discs
         lirvek shapes (:class:`Disc`, :class:`Polygon`, compositions...),
         or polygon geometries in any form :func:`lirvek.polygon` accepts
-        (vertex arrays, rings, shapely Polygons and MultiPolygons, a
-        GeoSeries), not both mixed; or a :class:`Discs` of many apertures.
+        (vertex arrays, rings, shapely, GeoJSON or ``__geo_interface__``
+        geometry), or both; a geopandas ``GeoSeries`` or
+        ``GeoDataFrame`` or a GeoJSON ``FeatureCollection``, one polygon per
+        row or feature; or a :class:`Discs` of many apertures.
     frame : PixelFrame
         Where the image's pixels lie.
     stats : str or sequence of str
@@ -423,8 +425,8 @@ def measure(image: ArrayLike, shapes: Discs | Sequence[Any] | Iterable[Any], fra
         Naming the argument at fault (and the index of the first bad
         shape), before anything is computed: an image that is not 2-D or
         not of the frame's shape, a mask of another shape or not bool, an
-        unknown statistic, weighted statistics without weights, shapes of
-        mixed or unknown kinds, NaN centres or radii.
+        unknown statistic, weighted statistics without weights, a shape of
+        an unknown kind, NaN centres or radii.
 
     Examples
     --------

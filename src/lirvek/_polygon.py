@@ -310,6 +310,17 @@ def polygon(frame: PixelFrame, geometry: Geometry, *, rule: str = "evenodd",
     return _render.render(Polygon(geometry, rule=rule), frame, out=out, threads=threads)
 
 
+def holds_many(value: Any) -> bool:
+    """Whether `value` is many geometries by itself: a geopandas GeoSeries
+    or GeoDataFrame, or a FeatureCollection (a GeoJSON mapping or an
+    object's __geo_interface__), each row or feature one shape."""
+    if _is_geopandas(value):
+        return True
+    interface = getattr(value, "__geo_interface__", None)
+    mapping = interface if interface is not None else value
+    return isinstance(mapping, collections.abc.Mapping) and mapping.get("type") == "FeatureCollection"
+
+
 def shapes_of(value: Any, name: str = "shapes", rule: str = "evenodd") -> list[Shape]:
     """Many shapes from what holds them: one shape per row, feature or item.
 
@@ -353,14 +364,12 @@ def shapes_of(value: Any, name: str = "shapes", rule: str = "evenodd") -> list[S
         items: list[Any] = list(column)
     elif isinstance(value, (list, tuple)):
         items = list(value)
+    elif holds_many(value):
+        mapping = getattr(value, "__geo_interface__", value)
+        items = [feature.get("geometry") if isinstance(feature, collections.abc.Mapping)
+                 else feature for feature in mapping.get("features", ())]
     else:
-        interface = getattr(value, "__geo_interface__", None)
-        mapping = interface if interface is not None else value
-        if isinstance(mapping, collections.abc.Mapping) and mapping.get("type") == "FeatureCollection":
-            items = [feature.get("geometry") if isinstance(feature, collections.abc.Mapping)
-                     else feature for feature in mapping.get("features", ())]
-        else:
-            return [Polygon(value, rule, _name=name)]
+        return [Polygon(value, rule, _name=name)]
     shapes: list[Shape] = []
     for i, item in enumerate(items):
         if isinstance(item, Shape):

@@ -223,3 +223,32 @@ def gnomonic(point: TangentPoint, sky: Any) -> tuple[Any, Any]:
     if np.ndim(first) == 0:
         return float(first), float(second)
     return first, second
+
+
+def sky_ellipse(point: TangentPoint, sky: Any, radius: float
+                ) -> tuple[tuple[float, float], tuple[float, float], float]:
+    """(centre, (a, b), angle) of the plane's image of the sky circle of
+    `radius` (the plane's units) about one position.
+
+    The circle is the cone of half-angle rho about the position's
+    direction, at theta from the plane's normal; cut by the plane at unit
+    distance it is the ellipse K (r - sin theta cos theta / K)**2 +
+    cos**2 rho s**2 = sin**2 rho cos**2 rho / K along (r) and across (s)
+    the ray through the position, K = cos**2 theta - sin**2 rho."""
+    x, y = gnomonic(point, sky)
+    if not isinstance(x, float):
+        raise ValueError("skycoord: expected one position, got an array of "
+                         f"{np.shape(x)}")
+    per_radian = math.degrees(1.0) * point.scale
+    rho = radius / per_radian
+    distance = math.hypot(x, y)
+    theta = math.atan2(distance, per_radian)
+    k = math.cos(theta) ** 2 - math.sin(rho) ** 2
+    if not (rho > 0 and k > 0):
+        raise ValueError(f"radius: expected a positive radius that keeps the circle within "
+                         f"90 degrees of the tangent point, got {radius}")
+    offset = math.sin(theta) * math.cos(theta) / k * per_radian
+    a = math.sin(rho) * math.cos(rho) / k * per_radian
+    b = math.sin(rho) / math.sqrt(k) * per_radian
+    angle = math.atan2(y, x) if distance > 0 else 0.0
+    return (offset * math.cos(angle), offset * math.sin(angle)), (a, b), angle
