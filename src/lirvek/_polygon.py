@@ -23,7 +23,9 @@ LARGEST = 1e100
 
 def _signed_area(ring: np.ndarray) -> float:
     x, y = ring[:, 0], ring[:, 1]
-    return 0.5 * float(np.dot(x, np.roll(y, -1)) - np.dot(np.roll(x, -1), y))
+    # np.roll(a, -1), without its cost (thousands of rings at once)
+    y_next, x_next = np.concatenate((y[1:], y[:1])), np.concatenate((x[1:], x[:1]))
+    return 0.5 * float(np.dot(x, y_next) - np.dot(x_next, y))
 
 
 _POLYGONAL = ("Polygon", "MultiPolygon", "GeometryCollection")
