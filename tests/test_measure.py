@@ -14,9 +14,8 @@ import pytest
 
 import lirvek
 from lirvek import Disc, Discs, PixelFrame, Polygon, _measure
+from reference import rational_polygon
 from test_bounds import FRAMES, _place
-
-import exact_area
 
 STATS = ("sum", "mean", "coverage", "area", "min", "max", "std", "weighted_sum", "weighted_mean")
 
@@ -198,8 +197,8 @@ def test_polygon_areas_are_exact_rationals():
                          stats=("area", "sum"))
     for i, points in enumerate(polygons):
         ring = [tuple(Fraction(c) for c in p) for p in points]
-        cells = exact_area.coverage(exact_area.ring_edges([ring]), range(12), range(14),
-                                    "evenodd")
+        cells = rational_polygon.coverage(rational_polygon.ring_edges([ring]), range(12),
+                                          range(14), "evenodd")
         want = sum(cells.values())
         assert abs(got["area"][i] - float(want)) <= 1e-12 * float(want), i
         assert got["sum"][i] == got["area"][i]
@@ -215,6 +214,28 @@ def test_discs_match_photutils_on_an_axis_grid():
     table = photutils.aperture_photometry(image, photutils.CircularAperture(centres, 3.7),
                                           method="exact")
     assert np.allclose(got, np.asarray(table["aperture_sum"]), rtol=1e-10, atol=0)
+
+
+def test_many_shapely_polygons_read_at_once_as_one_by_one():
+    shapely = pytest.importorskip("shapely")
+    frame = PixelFrame.from_affine((60, 70), origin=(0.3, 0.1), jacobian=((1.0, 0.2), (0.1, 0.9)))
+    rng = np.random.default_rng(12)
+    image = rng.random(frame.shape)
+    geoms = [shapely.Point(x, y).buffer(r) for x, y, r in rng.uniform(0, 60, (12, 3))]
+    geoms[3] = geoms[3].difference(shapely.Point(geoms[3].centroid).buffer(1.0))  # a hole
+    geoms[5] = shapely.MultiPolygon([geoms[5], shapely.box(100.0, 100.0, 101.0, 101.0)])
+    geoms[7] = shapely.Polygon()
+    bulk = _measure.shape_items(geoms)
+    single = [Polygon(g) for g in geoms]
+    for a, b in zip(bulk, single):
+        assert len(a.rings) == len(b.rings)
+        assert all(np.array_equal(p, q) for p, q in zip(a.rings, b.rings))
+    assert _measure.windows_of(bulk, frame).tolist() == [list(p.pixel_bounds(frame))
+                                                          for p in single]
+    got = lirvek.measure(image, geoms, frame, stats=STATS[:7])
+    want = lirvek.measure(image, single, frame, stats=STATS[:7])
+    for name in got:
+        assert got[name].tobytes() == want[name].tobytes(), name
 
 
 def test_empty_and_missing_shapes():
@@ -241,8 +262,7 @@ def test_empty_and_missing_shapes():
     ({"nodata": 0.5, "image": np.ones((10, 10), dtype=np.int16)}, ValueError, "nodata"),
     ({"nodata": 70000, "image": np.ones((10, 10), dtype=np.int16)}, ValueError, "nodata"),
     ({"shapes": "disc"}, TypeError, "shapes"),
-    ({"shapes": [Disc((1.0, 1.0), 1.0), [(0.0, 0.0), (1.0, 0.0), (0.0, 1.0)]]}, TypeError,
-     r"shapes\[1\]"),
+    ({"shapes": [Disc((1.0, 1.0), 1.0), "polygon"]}, TypeError, r"shapes\[1\]"),
     ({"shapes": [[(0.0, 0.0), (1.0, 0.0), (0.0, 1.0)], [(0.0, math.nan), (1.0, 0.0)]]},
      ValueError, r"shapes\[1\]"),
     ({"shapes": [Disc((1.0, 1.0), 1.0), 3.0]}, TypeError, r"shapes\[1\]"),

@@ -164,6 +164,28 @@ class _Affine:
             result.append(self._span(lo - spread, hi + spread, size, squares, axis))
         return result[1], result[0]
 
+    def polygon_windows(self, polygons: list[tuple[np.ndarray, ...]]) -> np.ndarray:
+        """The windows of many polygons (their rings), as each one's
+        ("hull", its vertices, 0, squares) region gives it: an (n, 4) array."""
+        counts = np.array([sum(len(r) for r in rings) for rings in polygons], dtype=np.int64)
+        out = np.zeros((len(polygons), 4), dtype=np.int64)
+        full = np.flatnonzero(counts)
+        if full.size == 0:
+            return out
+        xy = np.concatenate([r for i in full for r in polygons[i] if len(r)])
+        starts = np.concatenate(([0], np.cumsum(counts[full])[:-1]))
+        spans = []
+        for axis, w in enumerate(self.w):
+            along = xy[:, 0] * w[0] + xy[:, 1] * w[1]
+            lo, hi = np.minimum.reduceat(along, starts), np.maximum.reduceat(along, starts)
+            size = np.maximum(np.abs(lo), np.abs(hi)) + 0.0
+            spans.append(self._span(lo - 0.0, hi + 0.0, size, True, axis))
+        (c0, c1), (r0, r1) = spans
+        found = np.stack([r0, r1, c0, c1], axis=1)
+        found[(found[:, 0] >= found[:, 1]) | (found[:, 2] >= found[:, 3])] = 0
+        out[full] = found
+        return out
+
     def _span(self, lo: Any, hi: Any, size: Any, squares: bool, axis: int) -> tuple[Any, Any]:
         w = self.w[axis]
         at_origin = w[0] * self.origin[0] + w[1] * self.origin[1]

@@ -18,11 +18,7 @@ def shape_arg(name: str, value: Any) -> Shape:
     """A lirvek shape, or a polygon from anything lirvek.polygon accepts."""
     if isinstance(value, Shape):
         return value
-    try:
-        return Polygon(value)
-    except (TypeError, ValueError) as err:
-        raise type(err)(f"{name}: expected a lirvek shape or a polygon geometry; "
-                        f"{err}") from None
+    return Polygon(value, _name=name)
 
 
 def _dtype(dtype: Any) -> np.dtype[Any]:

@@ -3,18 +3,17 @@ computed by the engine window by window, with no full-size coverage."""
 
 from __future__ import annotations
 
+import importlib
 import math
-import numbers
 from collections.abc import Iterable, Sequence
 from typing import Any
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
-from . import _bounds, _checks, _engine, _render
-from ._cutout import shape_arg
+from . import _bounds, _checks, _engine, _polygon, _render
 from ._frame import PixelFrame
-from ._polygon import holds_many, shapes_of
+from ._polygon import LARGEST, Polygon
 from ._shapes import Instruction, Shape, disc_reach, program
 
 STATS = ("sum", "mean", "coverage", "area", "min", "max", "std", "weighted_sum",
@@ -202,7 +201,18 @@ def sums_wanted(names: tuple[str, ...]) -> tuple[bool, bool, bool, bool]:
 
 
 def shape_items(shapes: Any) -> Discs | list[Shape]:
-    return shapes if isinstance(shapes, Discs) else _shape_list(shapes)
+    """The shapes as measure takes them: a Discs as it is, else as
+    lirvek.shapes_of reads them (a list of many shapely polygons at once)."""
+    if isinstance(shapes, Discs):
+        return shapes
+    if isinstance(shapes, (list, tuple)) or _polygon._is_geopandas(shapes):
+        bulk = _shapely_polygons(list(getattr(shapes, "geometry", shapes)))
+        if bulk is not None:
+            return bulk
+    if isinstance(shapes, (str, bytes)):
+        raise TypeError("shapes: expected a sequence of shapes or geometries, or a "
+                        f"lirvek.Discs; got {type(shapes).__name__}")
+    return _polygon.shapes_of(shapes, "shapes")
 
 
 def combine(count: int, parts: list[tuple[NDArray[np.int64], np.ndarray]]) -> np.ndarray:
@@ -231,21 +241,46 @@ def combine(count: int, parts: list[tuple[NDArray[np.int64], np.ndarray]]) -> np
     return total
 
 
-def _shape_list(shapes: Any) -> list[Shape]:
-    if holds_many(shapes):  # a GeoDataFrame, a FeatureCollection: one Polygon per row
-        return shapes_of(shapes)
-    if isinstance(shapes, (str, bytes)) or not isinstance(shapes, Iterable):
-        raise TypeError("shapes: expected a sequence of shapes or geometries, or a "
-                        f"lirvek.Discs; got {type(shapes).__name__}")
-    items = list(shapes)
-    checked: list[Shape] = []
-    first_is_shape = bool(items) and isinstance(items[0], Shape)
-    for i, item in enumerate(items):
-        if isinstance(item, Shape) != first_is_shape:
-            raise TypeError(f"shapes[{i}]: expected a {'lirvek shape' if first_is_shape else 'geometry'}"
-                            f" as shapes[0] is, got {type(item).__name__} (shapes of mixed kinds)")
-        checked.append(shape_arg(f"shapes[{i}]", item))
-    return checked
+def _shapely_polygons(items: list[Any]) -> list[Shape] | None:
+    """Many shapely Polygons and MultiPolygons as lirvek Polygons at once,
+    through shapely's array functions: the rings Polygon(geometry) gives
+    them, bit for bit (less the closing vertex, exteriors anticlockwise and
+    holes clockwise as _polygon orients them); None unless every item is
+    one and every vertex finite and within the polygons' range (the items
+    are then read one by one, the first bad one named)."""
+    if not items or not all(type(g).__module__.startswith("shapely") for g in items):
+        return None
+    shapely = importlib.import_module("shapely")
+    geoms = np.empty(len(items), dtype=object)
+    geoms[:] = items
+    if not np.isin(shapely.get_type_id(geoms), (3, 6)).all():  # Polygon, MultiPolygon
+        return None
+    parts, part_of = shapely.get_parts(geoms, return_index=True)
+    full = ~shapely.is_empty(parts)
+    parts, part_of = parts[full], part_of[full]
+    rings, ring_of = shapely.get_rings(parts, return_index=True)
+    coords, coord_of = shapely.get_coordinates(rings, return_index=True)
+    if not (np.abs(coords) <= LARGEST).all():
+        return None
+    ends = np.searchsorted(coord_of, np.arange(1, len(rings) + 1))
+    starts = np.concatenate(([0], ends[:-1]))
+    exterior = np.ones(len(rings), dtype=bool)
+    exterior[1:] = ring_of[1:] != ring_of[:-1]  # each part's first ring
+    shape_of_ring = part_of[ring_of]
+    found: list[list[np.ndarray]] = [[] for _ in items]
+    for k in range(len(rings)):
+        xy = np.ascontiguousarray(coords[starts[k]:ends[k] - 1])  # less the closing repeat
+        if len(xy) and (_polygon._signed_area(xy) < 0) == exterior[k]:
+            xy = xy[::-1]
+        xy.flags.writeable = False
+        found[shape_of_ring[k]].append(xy)
+    polygons: list[Shape] = []
+    for rings_of_one in found:
+        p = object.__new__(Polygon)
+        object.__setattr__(p, "rings", tuple(rings_of_one))
+        object.__setattr__(p, "rule", "evenodd")
+        polygons.append(p)
+    return polygons
 
 
 def _window_code(code: list[Instruction], r0: int, r1: int, c0: int, c1: int) -> list[Instruction]:
@@ -259,6 +294,10 @@ def windows_of(shapes: Discs | list[Shape], frame: PixelFrame) -> NDArray[np.int
     ctx = _bounds.context(frame)
     if isinstance(shapes, Discs):
         return shapes._windows(ctx)
+    polygons = [s for s in shapes if type(s) is Polygon]
+    if (isinstance(ctx, _bounds._Affine) and not ctx.singular and shapes
+            and len(polygons) == len(shapes)):
+        return ctx.polygon_windows([p.rings for p in polygons])  # all at once
     return np.array([_bounds.window(s, ctx) for s in shapes], dtype=np.int64).reshape(-1, 4)
 
 
@@ -347,7 +386,7 @@ def measure(image: ArrayLike, shapes: Discs | Sequence[Any] | Iterable[Any], fra
         lirvek shapes (:class:`Disc`, :class:`Polygon`, compositions...),
         or polygon geometries in any form :func:`lirvek.polygon` accepts
         (vertex arrays, rings, shapely, GeoJSON or ``__geo_interface__``
-        geometry), not both mixed; a geopandas ``GeoSeries`` or
+        geometry), or both; a geopandas ``GeoSeries`` or
         ``GeoDataFrame`` or a GeoJSON ``FeatureCollection``, one polygon per
         row or feature; or a :class:`Discs` of many apertures.
     frame : PixelFrame
@@ -386,8 +425,8 @@ def measure(image: ArrayLike, shapes: Discs | Sequence[Any] | Iterable[Any], fra
         Naming the argument at fault (and the index of the first bad
         shape), before anything is computed: an image that is not 2-D or
         not of the frame's shape, a mask of another shape or not bool, an
-        unknown statistic, weighted statistics without weights, shapes of
-        mixed or unknown kinds, NaN centres or radii.
+        unknown statistic, weighted statistics without weights, a shape of
+        an unknown kind, NaN centres or radii.
 
     Examples
     --------

@@ -23,7 +23,9 @@ LARGEST = 1e100
 
 def _signed_area(ring: np.ndarray) -> float:
     x, y = ring[:, 0], ring[:, 1]
-    return 0.5 * float(np.dot(x, np.roll(y, -1)) - np.dot(np.roll(x, -1), y))
+    # np.roll(a, -1), without its cost (thousands of rings at once)
+    y_next, x_next = np.concatenate((y[1:], y[:1])), np.concatenate((x[1:], x[:1]))
+    return 0.5 * float(np.dot(x, y_next) - np.dot(x_next, y))
 
 
 _POLYGONAL = ("Polygon", "MultiPolygon", "GeometryCollection")
@@ -271,7 +273,7 @@ def polygon(frame: PixelFrame, geometry: Geometry, *, rule: str = "evenodd",
         parts of an invalid one overlap, "evenodd" leaves the overlap out
         and "nonzero" keeps it.
     out : numpy.ndarray, optional
-        A writable aligned C-contiguous float64 or float32 array (each value
+        A writable C-contiguous float64 or float32 array (each value
         rounded once), a :class:`numpy.memmap` too, of the frame's shape to
         fill; it may be exactly one of the frame's arrays, but must not
         overlap one in part.

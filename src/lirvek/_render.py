@@ -171,6 +171,8 @@ def _reserve(out: np.ndarray, filename: str, position: int) -> None:
     """Has the file system give the file its blocks for every byte `out`
     writes, so that writing cannot meet a full disk (a SIGBUS, which ends
     the interpreter); raises OSError naming `out` when they cannot be had."""
+    if not hasattr(os, "posix_fallocate"):  # not every system has it
+        return
     try:
         fd = os.open(filename, os.O_RDWR | getattr(os, "O_CLOEXEC", 0))
     except OSError:

@@ -6,11 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 #include "engine/core.h"
 #include "engine/leaves.h"
+#include "engine/stop.h"
+#include "asked_target.h"
 #include "kernels.h"
 
 namespace eng = lirvek::engine;
@@ -128,12 +129,8 @@ std::vector<unsigned char> render(const eng::Program &p, const eng::Frame &f, bo
 }  // namespace
 
 int main() {
-    const char *target = simd_target();
-    const char *want = std::getenv("LIRVEK_TARGET");
-    if (want && *want && strcasecmp(want, "best") != 0 && strcasecmp(want, target) != 0) {
-        std::printf("LIRVEK_TARGET=%s, but the array forms run %s\n", want, target);
-        return 1;
-    }
+    const char *target = asked_target();
+    if (!target) return 1;
     const Planes planes = distorted();
     const eng::Program p = program(planes);
     if (p.depth == 0) {
@@ -159,9 +156,32 @@ int main() {
     disc.leaves.push_back({eng::find_leaf_kind("disc"), {0.3, -0.2, 150.0}, {}});
     disc.code.push_back({eng::Instruction::leaf, 0});
     disc.depth = 1;
+    // Stopped by its signals at their first asking: the workers end at
+    // their next tile and Interrupted follows once all have; the kept
+    // threads then serve the renders below as before.
+    struct Raise final : eng::Signals {
+        bool raised() override { return true; }
+    };
+    int stopped = 0;
+    for (std::size_t threads : {1, 7}) {
+        Raise signals;
+        eng::Stop stop(&signals);
+        std::vector<unsigned char> out(big.rows * big.cols * sizeof(double));
+        try {
+            for (int again = 0; again < 1000; ++again)  // until it is stopped
+                eng::render(disc, big, {out.data(), std::ptrdiff_t(big.cols * sizeof(double))},
+                            threads, {1, 64, 1}, stop);
+        } catch (const eng::Interrupted &) {
+            ++stopped;
+        }
+    }
     for (bool f32 : {false, true}) {
         ++runs;
         differ += render(disc, big, f32, 16, {1, 700, 1}) != render(disc, big, f32, 1, {1, 1500, 1});
+    }
+    if (stopped != 2) {
+        std::printf("a render its signals stopped did not end with Interrupted\n");
+        return 1;
     }
     std::printf("target %s: engine on 2..16 threads, %d renders: %d differ from one thread\n",
                 target, runs, differ);
