@@ -46,33 +46,9 @@ def frame(side):
             scale, pixel_area)
 
 
-def _chord():
-    nx, ny = math.cos(math.radians(demo.CHORD_ANGLE)), math.sin(math.radians(demo.CHORD_ANGLE))
-    h = demo.CHORD_DISTANCE
-    return dict(anchor=(h * nx, h * ny), side=(-nx, ny))
-
-
-def aperture_shape(scale):
-    """The aperture as one composed shape of the engine."""
-    shape = (lirvek.Disc(centre=(0.0, 0.0), radius=demo.RADIUS)
-             - lirvek.Disc(centre=(0.0, 0.0), radius=demo.HOLE_RADIUS))
-    for angle in demo.VANE_ANGLES:
-        shape = shape - lirvek.Strut(edges=demo.vane_edges(angle),
-                                     length=demo.vane_length(scale))
-    return shape.clip(0.0, 1.0) * lirvek.HalfPlane(**_chord())
-
-
 def aperture_lazy(ldask, frame, scale, chunks):
-    """The aperture as a dask array: one render per chunk where the engine
-    composes shapes, else an expression of the separate coverages."""
-    if hasattr(lirvek, "render"):
-        return ldask.render(aperture_shape(scale), frame, chunks=chunks)
-    disc = lambda r: ldask.disc(frame, centre=(0.0, 0.0), radius=r, chunks=chunks)
-    shape = disc(demo.RADIUS) - disc(demo.HOLE_RADIUS)
-    for angle in demo.VANE_ANGLES:
-        shape = shape - ldask.strut(frame, edges=demo.vane_edges(angle),
-                                    length=demo.vane_length(scale), chunks=chunks)
-    return shape.clip(0.0, 1.0) * ldask.half_plane(frame, **_chord(), chunks=chunks)
+    """The demo's aperture as a dask array: one render per chunk."""
+    return ldask.render(demo.aperture_shape(scale), frame, chunks=chunks)
 
 
 def single_machine(frame, scale):
@@ -87,7 +63,7 @@ def single_machine(frame, scale):
         for r0 in range(0, rows, band):
             r1 = min(rows, r0 + band)
             out = buffer[: r1 - r0]
-            lirvek.render(aperture_shape(scale), frame[r0:r1, :], out=out)
+            lirvek.render(demo.aperture_shape(scale), frame[r0:r1, :], out=out)
             if summing:
                 total += float(out.sum())
         totals.append(total)
@@ -117,8 +93,6 @@ def measure(cfg, log):
         import lirvek.dask as ldask
     except ImportError as error:
         return {"absent": f"lirvek.dask: {error}"}
-    if not hasattr(lirvek, "render"):
-        return {"absent": "lirvek.render is not built: the engine's shapes are needed"}
     side, chunk = cfg["cluster_side"], cfg["cluster_chunk"]
     workers = cfg["cluster_workers"] or os.cpu_count()
     f, scale, pixel_area = frame(side)

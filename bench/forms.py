@@ -8,7 +8,9 @@ import numpy as np
 
 import _lirvek
 
-from . import reference, scenes
+from reference import numpy_kernels
+
+from . import scenes
 
 JACOBIAN = ("dxdu", "dxdv", "dydu", "dydv")
 
@@ -57,17 +59,17 @@ def cases(side):
     ln = scenes.line(side)
     line = [ln["x0"], ln["y0"], ln["a"], ln["b"]]
     found.append(Case("pixel_frac one line", n, line + pix,
-                      lambda: reference.pixel_frac(*line, *pix), 1.0, out))
+                      lambda: numpy_kernels.pixel_frac(*line, *pix), 1.0, out))
 
     pl = scenes.pixel_lines(f)
     lines = [pl[k] for k in ("x0", "y0", "a", "b")]
     found.append(Case("pixel_frac line per pixel", n, lines + pix,
-                      lambda: reference.pixel_frac(*lines, *pix), 1.0, out))
+                      lambda: numpy_kernels.pixel_frac(*lines, *pix), 1.0, out))
 
     d = scenes.disc(side)
     disc = [d["cx"], d["cy"], d["r"]]
     found.append(Case("enclosed_circle", n, uvxy + disc + jac,
-                      lambda: reference.enclosed_circle(*uvxy, *disc, *jac),
+                      lambda: numpy_kernels.enclosed_circle(*uvxy, *disc, *jac),
                       circle_rim_share(f, *disc), out, seldom=(f["u"], f["v"])))
 
     for kind, width in (("thin", scenes.THIN), ("wide", scenes.wide_width(side))):
@@ -75,7 +77,7 @@ def cases(side):
         strut = [s[k] for k in ("length", "x1", "y1", "a1", "b1",
                                 "x2", "y2", "a2", "b2")]
         found.append(Case(f"enclosed_strut {kind}", n, uvxy + strut + jac,
-                          lambda strut=strut: reference.enclosed_strut(*uvxy, *strut, *jac),
+                          lambda strut=strut: numpy_kernels.enclosed_strut(*uvxy, *strut, *jac),
                           strut_edge_share(f, *strut), out, seldom=(f["u"], f["v"])))
     return found
 
@@ -91,7 +93,7 @@ def disc_grid_case(side):
 
 def circle_rim_share(f, cx, cy, r):
     """Share of pixels that neither squared-distance test decides."""
-    sigma = reference.scale_bound(*(f[k] for k in JACOBIAN))
+    sigma = numpy_kernels.scale_bound(*(f[k] for k in JACOBIAN))
     d2 = (f["x"] - cx) ** 2 + (f["y"] - cy) ** 2
     decided = ((r > sigma) & ((r - sigma) ** 2 > d2)) | (d2 > (sigma + r) ** 2)
     return float(1 - decided.mean())
@@ -99,7 +101,7 @@ def circle_rim_share(f, cx, cy, r):
 
 def strut_edge_share(f, length, x1, y1, a1, b1, x2, y2, a2, b2):
     """Share of pixels inside the limiting disc and within 2 sigma of an edge."""
-    sigma = reference.scale_bound(*(f[k] for k in JACOBIAN))
+    sigma = numpy_kernels.scale_bound(*(f[k] for k in JACOBIAN))
     x, y = f["x"], f["y"]
     inside = (x - 0.5 * (x1 + x2)) ** 2 + (y - 0.5 * (y1 + y2)) ** 2 < (0.5 * length) ** 2
     near = (2 * sigma > np.abs((y - y1) * b1 - (x - x1) * a1)) | \
@@ -108,7 +110,7 @@ def strut_edge_share(f, length, x1, y1, a1, b1, x2, y2, a2, b2):
 
 
 def mismatches(case):
-    """Elements where the numpy reference and the module differ (reference.differ)."""
+    """Elements where the numpy reference and the module differ (numpy_kernels.differ)."""
     case.out.fill(np.nan)
     case.raw_call()()
-    return int(np.count_nonzero(reference.differ(case.out, case.reference())))
+    return int(np.count_nonzero(numpy_kernels.differ(case.out, case.reference())))

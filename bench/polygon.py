@@ -3,18 +3,13 @@
 of each peer against exact rational areas on a smaller scene."""
 
 import importlib
-import sys
-from pathlib import Path
 
 import numpy as np
 
 import lirvek
+from reference.rational_polygon import affine_coverage
 
 from . import peers, scenes, timing
-
-# The exact reference of the tests (rational arithmetic).
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
-from exact_area import affine_coverage  # noqa: E402
 
 EXACTEXTRACT = "exactextract coverage fractions"
 SHAPELY = "shapely per-pixel intersection"
@@ -130,13 +125,6 @@ def notes():
     return found
 
 
-def _keeping(kept, name, call):
-    """call, keeping its last result in kept[name] (slow peers run once)."""
-    def run():
-        kept[name] = call()
-    return run
-
-
 def measure_speed(cfg, log):
     side, nvert = cfg["engine_side"], 1000
     px, py = scenes.polygon(nvert, side, side)
@@ -163,7 +151,7 @@ def measure_speed(cfg, log):
     kept = {}
     for name, call in others.items():
         if call:
-            fns[name] = _keeping(kept, name, call)
+            fns[name] = timing.keeping(kept, name, call)
     t = timing.compare(fns, cfg["repeats"], budget=cfg["budget"])
     ours = lirvek.polygon(frame, ring, threads=1)
     rec = {"side": side, "vertices": nvert, "ours_s": t["ours"],

@@ -17,9 +17,10 @@ from pathlib import Path
 import numpy as np
 
 import _lirvek
+from reference import numpy_kernels
 
-from . import (cluster, engine, exact, forms, measure, overheads, peers, polygon, reference,
-               scenes, shapes, targets, timing, wrappers)
+from . import (cluster, engine, exact, forms, measure, overheads, peers, polygon, scenes,
+               shapes, targets, timing, wrappers)
 
 PRESETS = {
     # sides of the square images (1e3 .. 1e7 pixels); numpy is timed up to
@@ -160,7 +161,7 @@ def measure_wrappers(cfg):
             expect = case.out.copy()
             case.out.fill(np.nan)
             call()
-            rec["identical"] = reference.same(case.out, expect)
+            rec["identical"] = numpy_kernels.same(case.out, expect)
             t = timing.compare({"raw": raw, "wrapper": call}, cfg["repeats"], budget=cfg["budget"])
             rec["raw_s"], rec["wrapper_s"] = t["raw"], t["wrapper"]
         rows.append(rec)
@@ -171,13 +172,6 @@ def _poly_call(px, py, gx, gy, out):
     args = (px.ctypes.data, py.ctypes.data, px.size, gx.ctypes.data, gy.ctypes.data,
             out.ctypes.data, gx.size, gy.size)
     return lambda: _lirvek.poly_grid_contains(*args)
-
-
-def _keeping(masks, name, call):
-    """call, keeping its last result in masks[name] (to compare after timing)."""
-    def run():
-        masks[name] = call()
-    return run
 
 
 def _predicted(done, points, nvert):
@@ -212,7 +206,7 @@ def measure_polygons(cfg, log):
                 if guess > cfg["peer_cap"] and (name, size, nvert) not in cfg["must"]:
                     rec["peers"][name] = {"capped": True, "predicted_s": guess}
                     continue
-                fns[name] = _keeping(masks, name, setup(px, py, size, size))
+                fns[name] = timing.keeping(masks, name, setup(px, py, size, size))
             # the peers' calls may take seconds: give them room
             t = timing.compare({"ours": ours, "fill": lambda: out.fill(0), **fns},
                                cfg["repeats"], budget=max(cfg["budget"], 2 * cfg["peer_cap"]))
@@ -258,7 +252,7 @@ def measure_shapes(cfg, log):
         masks = {}
         fns = {"ours": ours, "fill": lambda: out.fill(0)}
         if cv:
-            fns["opencv"] = _keeping(masks, "opencv", cv(px, py, size, size))
+            fns["opencv"] = timing.keeping(masks, "opencv", cv(px, py, size, size))
         t = timing.compare(fns, cfg["repeats"], budget=cfg["budget"])
         mean, most = scenes.crossings_per_row(py, size)
         rec = {"shape": shape, "grid": size, "vertices": nvert, "crossings_mean": mean,

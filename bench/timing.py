@@ -95,3 +95,10 @@ def copy_bandwidth(nbytes=256 << 20, repeats=5):
     b = np.empty_like(a)
     t = per_call(lambda: np.copyto(b, a), repeats)
     return 2 * nbytes / t
+
+
+def keeping(kept, name, call):
+    """call, keeping its last result in kept[name] (to compare after timing)."""
+    def run():
+        kept[name] = call()
+    return run

@@ -1,7 +1,8 @@
 // Shared pieces of the libFuzzer harnesses: turning bytes into doubles and
 // counts, laying out arrays so that ASan sees any access past them, an
-// exact comparison that treats every NaN as equal to every other, and the
-// references the harnesses check against.
+// exact comparison that treats every NaN as equal to every other, the
+// references the harnesses check against, and the affine grids of the exact
+// harnesses.
 #pragma once
 
 #include <cfloat>
@@ -149,10 +150,6 @@ inline bool same(double a, double b) {
     std::abort();
 }
 
-inline std::size_t addr(const void *p) {
-    return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(p));
-}
-
 // k input arrays and one output array of n doubles.  Each block is its own
 // allocation that ends exactly where the block ends, so ASan reports any
 // access past it; half the blocks start right at their allocation, the
@@ -226,10 +223,12 @@ struct Arrays {
     void set(std::size_t b, std::size_t i, double d) {
         std::memcpy(blocks[b] + i * sizeof d, &d, sizeof d);
     }
-    std::size_t at(std::size_t j) const {
-        return addr(blocks[block_of[j]] + offset_of[j] * sizeof(double));
+    // Array j's first element (not always 8-byte aligned: the kernels
+    // read through memcpy).
+    double *at(std::size_t j) const {
+        return reinterpret_cast<double *>(blocks[block_of[j]] + offset_of[j] * sizeof(double));
     }
-    std::size_t out() const { return at(block_of.size() - 1); }
+    double *out() const { return at(block_of.size() - 1); }
 
     // What the plain loop over the scalar kernel leaves in every block:
     // element by element in ascending order, all inputs read before out[i].
@@ -255,7 +254,7 @@ struct Arrays {
 
 // The harnesses' references are `Arrays::expected` above for the array
 // forms and, for the polygon mask, the even-odd rule written plainly (the
-// tests' bench/reference.py even_odd in C++): the crossings of row y, kept
+// tests' reference/numpy_kernels.py even_odd in C++): the crossings of row y, kept
 // sorted by a halving search for the first element not less than each new
 // one (a NaN goes to the front); then each column consumes every crossing
 // strictly below its x.
@@ -290,6 +289,43 @@ inline void even_odd(const double *px, const double *py, std::size_t n, const do
             }
             out[j * nx + k] = inside;
         }
+    }
+}
+
+// ---- affine grids for the exact harnesses ---------------------------------
+
+// Pixel steps: decimal ones and others that are not exact in binary, and
+// some that are.
+constexpr double steps[] = {0.1, 0.02, 0.01, 0.3, 0.007, 0.25, 1.0, 1.0 / 3, 0.0078125, 3.7};
+
+// A number of half-pixels, now and then moved by a few ulps or a small fraction.
+inline double near_half_grid(Stream &s, int span) {
+    double c = double(int(s.byte() % (2 * span + 1)) - span) / 2;
+    switch (s.byte() % 4) {
+    case 0: for (int k = s.byte() % 4; k > 0; --k) c = std::nextafter(c, s.byte() % 2 ? 1e9 : -1e9); break;
+    case 1: c += double(std::int16_t(s.word(2))) / 65536.0; break;
+    default: break;
+    }
+    return c;
+}
+
+// An affine grid of rows x cols pixels.
+struct Grid {
+    double jac[4];  // dxdu, dxdv, dydu, dydv
+    double x0, y0;  // the plane point of pixel (0, 0)'s centre
+    std::size_t rows, cols;
+};
+
+// Row `row`'s pixel centres, moved by (sub_u, sub_v) pixels, and the
+// Jacobian times `scale` (0.5: the quarters of each pixel), column by column.
+inline void pixels(const Grid &g, std::size_t row, double scale, double sub_u, double sub_v,
+                   std::vector<double> &x, std::vector<double> &y, std::vector<double> &jac) {
+    x.resize(g.cols), y.resize(g.cols), jac.assign(4 * g.cols, 0.0);
+    for (std::size_t k = 0; k < g.cols; ++k) {
+        double u = double(k) + sub_u, v = double(row) + sub_v;
+        x[k] = g.x0 + g.jac[0] * u + g.jac[1] * v;
+        y[k] = g.y0 + g.jac[2] * u + g.jac[3] * v;
+        for (int m = 0; m < 4; ++m) jac[m * g.cols + k] = g.jac[m] * scale;
     }
 }
 

@@ -10,40 +10,16 @@
 
 #include "common.h"
 
-#include "kernels/exact/figures.h"
+#include "kernels/exact.h"
 
 namespace {
 
-constexpr double steps[] = {0.1, 0.02, 0.01, 0.3, 0.007, 0.25, 1.0, 1.0 / 3, 0.0078125, 3.7};
+using fz::Grid;
+using fz::near_half_grid;
+using fz::pixels;
+using fz::steps;
+
 constexpr double ratios[] = {1.0, 0.5, 0.1, 1e-3, 0.37, 0.999, 2.0, 1.0 / 3};
-
-// A number of half-pixels, now and then moved by a few ulps or a small fraction.
-double near_half_grid(fz::Stream &s, int span) {
-    double c = double(int(s.byte() % (2 * span + 1)) - span) / 2;
-    switch (s.byte() % 4) {
-    case 0: for (int k = s.byte() % 4; k > 0; --k) c = std::nextafter(c, s.byte() % 2 ? 1e9 : -1e9); break;
-    case 1: c += double(std::int16_t(s.word(2))) / 65536.0; break;
-    default: break;
-    }
-    return c;
-}
-
-struct Grid {
-    double jac[4];  // dxdu, dxdv, dydu, dydv
-    double x0, y0;  // the plane point of pixel (0, 0)'s centre
-    std::size_t rows, cols;
-};
-
-void pixels(const Grid &g, std::size_t row, double scale, double sub_u, double sub_v,
-            std::vector<double> &x, std::vector<double> &y, std::vector<double> &jac) {
-    x.resize(g.cols), y.resize(g.cols), jac.assign(4 * g.cols, 0.0);
-    for (std::size_t k = 0; k < g.cols; ++k) {
-        double u = double(k) + sub_u, v = double(row) + sub_v;
-        x[k] = g.x0 + g.jac[0] * u + g.jac[1] * v;
-        y[k] = g.y0 + g.jac[2] * u + g.jac[3] * v;
-        for (int m = 0; m < 4; ++m) jac[m * g.cols + k] = g.jac[m] * scale;
-    }
-}
 
 struct Figure {
     bool rectangle;

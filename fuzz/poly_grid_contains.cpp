@@ -11,16 +11,16 @@ double *exact(std::size_t len) { return static_cast<double *>(std::malloc(len * 
 
 // v itself, or now and then a copy 1 to 7 bytes off the 8-byte grid (an
 // address is any byte's) that ends where its allocation ends; kept in keep.
-std::size_t placed(fz::Stream &s, const double *v, std::size_t len, std::vector<void *> &keep) {
+const double *placed(fz::Stream &s, const double *v, std::size_t len, std::vector<void *> &keep) {
     std::size_t skew = s.byte() % 16;
     skew = skew < 8 ? 0 : skew - 8;
-    if (skew == 0) return fz::addr(v);
+    if (skew == 0) return v;
     void *base = nullptr;
     if (posix_memalign(&base, 64, skew + len * sizeof(double)) != 0) std::abort();
     keep.push_back(base);
     auto *start = static_cast<unsigned char *>(base) + skew;
     if (len > 0) std::memcpy(start, v, len * sizeof(double));
-    return fz::addr(start);
+    return reinterpret_cast<const double *>(start);
 }
 
 }  // namespace
@@ -52,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fz::even_odd(px, py, n, gx, gy, want.data(), nx, ny);
 
     std::vector<void *> keep;
-    std::size_t apx = placed(s, px, n, keep), apy = placed(s, py, n, keep);
-    std::size_t agx = placed(s, gx, nx, keep), agy = placed(s, gy, ny, keep);
-    poly_grid_contains(apx, apy, n, agx, agy, fz::addr(mask), nx, ny);
+    const double *apx = placed(s, px, n, keep), *apy = placed(s, py, n, keep);
+    const double *agx = placed(s, gx, nx, keep), *agy = placed(s, gy, ny, keep);
+    poly_grid_contains(apx, apy, n, agx, agy, mask, nx, ny);
     for (void *p : keep) std::free(p);
 
     for (std::size_t i = 0; i < guard; ++i)

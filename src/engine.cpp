@@ -23,9 +23,8 @@
 
 #if !LIRVEK_HAVE_HWY || HWY_ONCE
 #include "kernels/arrays.h"
-#include "kernels/exact/array_forms.h"
-#include "kernels/exact/figure_forms.h"
-#include "kernels/polygon.h"
+#include "kernels/exact/arrays.h"
+#include "kernels/polygon_mask.h"
 #include "engine/render.h"
 #include "engine/mapping.h"
 #include "engine/measure.h"
@@ -175,14 +174,14 @@ py::array polygon_mask(const py::handle &vertices, const py::handle &vertex_x,
                        std::size_t points_per_worker) {
     const std::size_t workers = thread_count(threads);
     eng::PolygonMask m = eng::polygon_mask(vertices, vertex_x, vertex_y, grid_x, grid_y, out);
-    auto at = [](const void *p) { return reinterpret_cast<std::size_t>(p); };
-    const std::size_t target = at(m.out.mutable_data());
+    auto values = [](const void *p) { return static_cast<const double *>(p); };
+    auto *target = static_cast<unsigned char *>(m.out.mutable_data());
     PythonSignals signals;
     eng::Stop stop(&signals);
     try {
         py::gil_scoped_release unlocked;
-        eng::polygon_mask(at(m.x.data), at(m.y.data), m.x.size, at(m.grid_x.data),
-                          at(m.grid_y.data), target, m.grid_x.size, m.grid_y.size, workers,
+        eng::polygon_mask(values(m.x.data), values(m.y.data), m.x.size, values(m.grid_x.data),
+                          values(m.grid_y.data), target, m.grid_x.size, m.grid_y.size, workers,
                           points_per_worker, stop);
     } catch (const eng::Interrupted &) {
         throw py::error_already_set();
@@ -299,15 +298,6 @@ py::array measure(const py::tuple &shapes, const py::tuple &description, const p
     return results;
 }
 
-py::list leaf_kinds() {
-    py::list kinds;
-    for (std::size_t k = 0; k < eng::leaf_kind_count; ++k) {
-        const eng::LeafKind *kind = eng::leaf_kinds[k];
-        kinds.append(py::make_tuple(kind->name, kind->params, kind->arrays));
-    }
-    return kinds;
-}
-
 }  // namespace
 
 // It runs without the interpreter lock (every call releases it while it
@@ -331,7 +321,6 @@ PYBIND11_MODULE(_engine, m, py::mod_gil_not_used(),
           py::arg("mask"), py::arg("weights"), py::arg("nodata"), py::arg("wants"),
           py::arg("threads"), py::arg("tile"),
           "Each shape's coverage-weighted sums over the image (see engine/measure.h).");
-    m.def("leaf_kinds", &leaf_kinds, "(name, numbers, arrays) of every leaf kind.");
     m.def("simd_target", [] { return std::string(simd_target()); },
           "The instruction set the kernels run.");
 }

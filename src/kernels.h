@@ -1,10 +1,11 @@
 // Pixel-coverage kernels and polygon masks over caller-owned arrays.
 //
-// Every address argument is the address of element 0 of a contiguous array,
-// passed as an unsigned integer; the functions trust it and the counts that
-// come with it.  Float arrays hold IEEE binary64 values, element i at
-// address + 8*i, at any byte address; the polygon mask is one byte (0 or 1)
-// per grid point, row-major.
+// Every pointer argument points at element 0 of a contiguous array; the
+// functions trust it and the counts that come with it.  Float arrays hold
+// IEEE binary64 values, element i at byte 8*i, at any byte address (so a
+// double pointer here need not be aligned: elements move by memcpy); the
+// polygon mask is one byte (0 or 1) per grid point, row-major.  The raw
+// module (lirvek.cpp) takes these arrays as integer addresses.
 #pragma once
 
 #include <cstddef>
@@ -34,39 +35,39 @@ double enclosed_strut_1(double u, double v, double x, double y, double length,
 
 // One line for all n pixels.
 void pixel_frac(double x0, double y0, double a, double b,
-                std::size_t x, std::size_t y, std::size_t u, std::size_t v,
-                std::size_t dxdu, std::size_t dxdv, std::size_t dydu,
-                std::size_t dydv, std::size_t out, std::size_t n);
+                const double *x, const double *y, const double *u, const double *v,
+                const double *dxdu, const double *dxdv, const double *dydu,
+                const double *dydv, double *out, std::size_t n);
 
 // One line per pixel.
-void pixel_frac(std::size_t x0, std::size_t y0, std::size_t a, std::size_t b,
-                std::size_t x, std::size_t y, std::size_t u, std::size_t v,
-                std::size_t dxdu, std::size_t dxdv, std::size_t dydu,
-                std::size_t dydv, std::size_t out, std::size_t n);
+void pixel_frac(const double *x0, const double *y0, const double *a, const double *b,
+                const double *x, const double *y, const double *u, const double *v,
+                const double *dxdu, const double *dxdv, const double *dydu,
+                const double *dydv, double *out, std::size_t n);
 
-void enclosed_circle(std::size_t u, std::size_t v, std::size_t x, std::size_t y,
+void enclosed_circle(const double *u, const double *v, const double *x, const double *y,
                      double cx, double cy, double r,
-                     std::size_t dxdu, std::size_t dxdv, std::size_t dydu,
-                     std::size_t dydv, std::size_t out, std::size_t n);
+                     const double *dxdu, const double *dxdv, const double *dydu,
+                     const double *dydv, double *out, std::size_t n);
 
-void enclosed_strut(std::size_t u, std::size_t v, std::size_t x, std::size_t y,
+void enclosed_strut(const double *u, const double *v, const double *x, const double *y,
                     double length, double x1, double y1, double a1, double b1,
                     double x2, double y2, double a2, double b2,
-                    std::size_t dxdu, std::size_t dxdv, std::size_t dydu,
-                    std::size_t dydv, std::size_t out, std::size_t n);
+                    const double *dxdu, const double *dxdv, const double *dydu,
+                    const double *dydv, double *out, std::size_t n);
 
 // Even-odd mask of the polygon (px, py)[0..n) over the grid gx[0..nx) x
 // gy[0..ny): out[j*nx + k] is 1 when (gx[k], gy[j]) is inside.  All nx*ny
 // bytes are written.  Throws std::bad_alloc when the crossing list cannot
 // grow; the rows before the one being scanned are then complete.
-void poly_grid_contains(std::size_t px, std::size_t py, std::size_t n,
-                        std::size_t gx, std::size_t gy, std::size_t out,
+void poly_grid_contains(const double *px, const double *py, std::size_t n,
+                        const double *gx, const double *gy, unsigned char *out,
                         std::size_t nx, std::size_t ny);
 
 // The same, asking go_on(context) before each row it scans: once that says
 // false, it returns with the rows not yet scanned unwritten (or zero).
-void poly_grid_contains_while(std::size_t px, std::size_t py, std::size_t n,
-                              std::size_t gx, std::size_t gy, std::size_t out,
+void poly_grid_contains_while(const double *px, const double *py, std::size_t n,
+                              const double *gx, const double *gy, unsigned char *out,
                               std::size_t nx, std::size_t ny, bool (*go_on)(void *),
                               void *context);
 

@@ -4,9 +4,18 @@ The raw functions take addresses; these helpers own the arrays for the
 duration of the call, so a test can think in values.
 """
 
+import os
+import subprocess
+import sys
+from pathlib import Path
+
 import numpy as np
+import pytest
 
 import _lirvek
+
+HERE = Path(__file__).resolve().parent
+VECTOR_TARGETS = ["sse2", "sse4", "avx2", "avx512"]
 
 IDENTITY = (1.0, 0.0, 0.0, 1.0)  # dxdu, dxdv, dydu, dydv
 
@@ -27,6 +36,7 @@ def unit(a, b):
 
 
 def addr(a):
+    """The address of an array's first element, as the raw functions take it."""
     return a.ctypes.data
 
 
@@ -88,5 +98,91 @@ def poly_grid_contains(px, py, gx, gy, fill=0xAB):
 
 
 def bits(a):
-    """The float64 bit patterns, for exact comparisons that see -0 and NaN."""
+    """The bit patterns of float64 (or float32) values, for exact comparisons
+    that see -0 and NaN; a mask's bytes as they are."""
+    a = np.asarray(a)
+    if a.dtype == np.float32:
+        return a.view(np.uint32)
+    if a.dtype == np.uint8:
+        return a
     return np.asarray(a, dtype=np.float64).view(np.uint64)
+
+
+def same_bits(a, b):
+    """Equal shapes, dtypes and bits."""
+    a, b = np.asarray(a), np.asarray(b)
+    return a.shape == b.shape and a.dtype == b.dtype and bool((bits(a) == bits(b)).all())
+
+
+def engine(shape, frame, threads=1, tile=(3, 7), dtype=np.float64):
+    """The engine's program of a shape run on the frame in the given tiles,
+    into an image prefilled with -7."""
+    from lirvek import _render, _shapes
+    out = np.full(frame.shape, -7.0, dtype)
+    _render.run(_shapes.program(shape, frame.shape), frame, out, threads, tile)
+    return out
+
+
+def distorted_arrays(shape, scale=0.3):
+    """u, v, x, y and a Jacobian that varies from pixel to pixel: a grid of
+    about `scale` units a pixel about the origin, bent and sheared."""
+    rng = np.random.default_rng(list(shape))
+    v, u = np.indices(shape, dtype=np.float64)
+    s = scale / 0.3
+    return dict(u=u, v=v, x=0.3 * s * (u - shape[1] / 2) + 0.002 * s * v * v,
+                y=0.32 * s * (v - shape[0] / 2) + 0.01 * s * u,
+                dxdu=s * (0.3 + 0.02 * rng.random(shape)),
+                dxdv=s * 0.01 * rng.standard_normal(shape),
+                dydu=s * 0.01 * rng.standard_normal(shape),
+                dydv=s * (0.32 + 0.02 * rng.random(shape)))
+
+
+# ---- dispatch targets: chosen once per process -----------------------------------
+
+def on_target(target, module, statement, *args):
+    """Run `statement` (Python, the test module `module` imported as t, its
+    string arguments in sys.argv[2:]) in a fresh interpreter under
+    LIRVEK_TARGET=target; returns the target that ran and the lines the
+    statement printed."""
+    env = dict(os.environ, LIRVEK_TARGET=target)
+    code = (f"import sys; sys.path.insert(0, sys.argv[1]); import {module} as t; "
+            f"from lirvek import _engine; print(_engine.simd_target()); {statement}")
+    done = subprocess.run([sys.executable, "-c", code, str(HERE), *map(str, args)], env=env,
+                          capture_output=True, text=True, timeout=600)
+    assert done.returncode == 0, done.stderr
+    ran, *lines = done.stdout.splitlines()
+    return ran, lines
+
+
+def every_case(frames, shapes, render, sizes=((1, 1), (3, 17), (37, 53))):
+    """render(shape, frame) of every shape of shapes(size) on every frame of
+    frames(size), by name: what a module's results() returns."""
+    return {f"{size} {frame_name} {name}": render(shape, frame)
+            for size in sizes for frame_name, frame in frames(size).items()
+            for name, shape in shapes(size).items()}
+
+
+_scalar_results = {}
+
+
+def results_on_target(target, module, directory):
+    """The arrays of `module`.results() computed under `target` (skipped
+    where it does not run)."""
+    path = Path(directory) / f"{target}.npz"
+    ran, _ = on_target(target, module, "import numpy; numpy.savez(sys.argv[2], **t.results())",
+                       path)
+    if ran != target:
+        pytest.skip(f"{target} does not run here (got {ran})")
+    return dict(np.load(path))
+
+
+def differing_from_scalar(target, module, tmp_path_factory):
+    """The names of `module`.results() whose arrays under `target` differ in
+    any bit from the scalar loops' (computed once per module)."""
+    if module not in _scalar_results:
+        directory = tmp_path_factory.mktemp(module)
+        _scalar_results[module] = results_on_target("scalar", module, directory)
+    want = _scalar_results[module]
+    got = results_on_target(target, module, tmp_path_factory.mktemp(target))
+    return sorted(k for k in got.keys() | want.keys()
+                  if k not in got or k not in want or got[k].tobytes() != want[k].tobytes())

@@ -20,6 +20,7 @@ import pytest
 import lirvek
 import lirvek.dask as ldask
 from lirvek import demo
+from support import same_bits
 
 distributed = pytest.importorskip("distributed")
 
@@ -30,16 +31,6 @@ CLUSTER_TIMEOUT = 120
 # The frame's mapping and the mapping that kills its worker are pickled by
 # value: worker processes need not import this test module.
 cloudpickle.register_pickle_by_value(sys.modules[__name__])
-
-
-def bits(a):
-    return np.asarray(a).view(np.uint64 if np.asarray(a).dtype == np.float64 else np.uint8)
-
-
-def same_bits(got, want):
-    got, want = np.asarray(got), np.asarray(want)
-    return got.shape == want.shape and got.dtype == want.dtype and bool(
-        (bits(got) == bits(want)).all())
 
 
 # ---- frames -------------------------------------------------------------------

@@ -1,7 +1,7 @@
 """The accuracy figures the README and the docstrings state, measured
-against independent references: rational arithmetic (exact.py,
-exact_area.py), mpmath (exact_reference.py), shapely's areas and
-photutils.  Each test measures a stated bound where it is reached, so the
+against independent references: rational arithmetic
+(reference/clipped_pixel.py, reference/rational_polygon.py), mpmath
+(reference/mpmath_pixel.py), shapely's areas and photutils.  Each test measures a stated bound where it is reached, so the
 text and the measurement agree: the worst error found lies within the bound
 and near it."""
 
@@ -12,8 +12,8 @@ from pathlib import Path
 import numpy as np
 import pytest
 
-import exact
-import exact_reference as ref
+from reference import clipped_pixel
+from reference import mpmath_pixel as ref
 import lirvek
 from lirvek import PixelFrame
 
@@ -29,7 +29,7 @@ def one_pixel(u, v, x, y, jac):
 
 def corners(x, y, jac):
     (dxdu, dxdv), (dydu, dydv) = jac
-    return exact.pixel(x, y, dxdu, dxdv, dydu, dydv)
+    return clipped_pixel.pixel(x, y, dxdu, dxdv, dydu, dydv)
 
 
 # ---- the default half-plane: index, anchor distance, condition ---------------------------
@@ -67,7 +67,7 @@ def half_plane_errors(u, distance, kappa, aligned, exact_flag, n=120):
         anchor = (px + distance * b, py + distance * a)
         got = lirvek.half_plane(one_pixel(u, u / 2, x, y, jac), anchor=anchor, side=(a, b),
                                 exact=exact_flag, threads=1)[0, 0]
-        want = exact.fraction(corners(x, y, jac), (*anchor, a, b))
+        want = clipped_pixel.fraction(corners(x, y, jac), (*anchor, a, b))
         worst = max(worst, abs(float(Fraction(float(got)) - want)))
     return worst
 
@@ -112,7 +112,7 @@ def test_default_strut_reads_one_inside_a_band_of_any_width(width, jac):
     deep = 0
     for k in range(n):
         x, y = float(frame.x[0, k]), float(frame.y[0, k])
-        want = exact.fraction(corners(x, y, jac), (*first, *side), (*second, -1.0, 0.0))
+        want = clipped_pixel.fraction(corners(x, y, jac), (*first, *side), (*second, -1.0, 0.0))
         assert abs(got[k] - float(want)) <= 1e-13, k
         if abs(x) < width / 2 - 2 * sigma:
             assert got[k] == 1.0, k

@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import _lirvek
-from bench.reference import pixel_points
+from reference.numpy_kernels import pixel_points
 from support import addr, bits, enclosed_strut
 
 NAN = math.nan

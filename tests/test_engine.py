@@ -5,8 +5,6 @@ materialized components (one call over all pixels); the reference for a
 composed shape is the same arithmetic done with numpy float64 on those
 separate coverages.  The engine must give those bits for every frame kind,
 tile size, thread count and dispatch target.
-
-    python tests/test_engine.py TARGET   # worker: print mismatches on this target
 """
 
 import math
@@ -17,16 +15,16 @@ import subprocess
 import sys
 import time
 import warnings
-from pathlib import Path
 
 import numpy as np
 import pytest
 
 import _lirvek
 import lirvek
+import support
 from lirvek import Disc, HalfPlane, PixelFrame, Strut, _render, _shapes
+from support import addr, distorted_arrays, engine, same_bits
 
-HERE = Path(__file__).resolve().parent
 X_COEFFS = np.array([[-3.3, 0.21, 1e-4], [0.98, 2e-4, -1e-7], [1e-4, 3e-7, 0.0],
                      [-2e-7, 0.0, 0.0]])
 Y_COEFFS = np.array([[-2.1, 1.02, -3e-4, 2e-7], [0.03, 1e-4, 0.0, 0.0]])
@@ -39,15 +37,6 @@ def barrel(u, v):
 
 def barrel_jacobian(u, v):
     return ((0.3 + 0.0 * u, 0.01 + 0.0 * v), (0.02 + 0.0 * u, 0.31 + 0.0 * v))
-
-
-def distorted_arrays(shape):
-    rng = np.random.default_rng(list(shape))
-    v, u = np.indices(shape, dtype=np.float64)
-    return dict(u=u, v=v, x=0.3 * (u - shape[1] / 2) + 0.002 * v * v,
-                y=0.32 * (v - shape[0] / 2) + 0.01 * u,
-                dxdu=0.3 + 0.02 * rng.random(shape), dxdv=0.01 * rng.standard_normal(shape),
-                dydu=0.01 * rng.standard_normal(shape), dydv=0.32 + 0.02 * rng.random(shape))
 
 
 def make_frame(kind, shape):
@@ -97,10 +86,6 @@ def materialized(frame):
     return [np.ascontiguousarray(c).ravel() for c in frame.components()]
 
 
-def addr(a):
-    return a.ctypes.data
-
-
 def raw_leaf(leaf, frame):
     """One call of _lirvek's array form over all pixels of the materialized frame."""
     kind, numbers, lines = leaf._leaf(frame.shape)
@@ -137,20 +122,6 @@ def numpy_reference(shape, frame):
         return {"add": np.add, "sub": np.subtract, "mul": np.multiply}[shape.op](left, right)
 
 
-def engine(shape, frame, threads=1, tile=(3, 7), dtype=np.float64):
-    out = np.full(frame.shape, -7.0, dtype)
-    _render.run(_shapes.program(shape, frame.shape), frame, out, threads, tile)
-    return out
-
-
-def bits(a):
-    return np.ascontiguousarray(a).view(np.uint64 if a.dtype == np.float64 else np.uint32)
-
-
-def same_bits(a, b):
-    return a.shape == b.shape and a.dtype == b.dtype and (bits(a) == bits(b)).all()
-
-
 # ---- every leaf, every frame kind, size, tile and thread count ----------------------
 
 @pytest.fixture(autouse=True)
@@ -176,22 +147,65 @@ def test_leaf_equals_the_raw_array_form(leaf, kind, size):
             assert same_bits(got, expect), (threads, tile)
 
 
+# The public functions' calls, each with the raw array form it must equal
+# bit for bit (sides scaled to unit length here, not by the package).
+TILTED = (((-0.5, 0.0), (0.6, 0.8)), ((0.7, 0.3), (0.6, 0.8)))
+PUBLIC_CALLS = {
+    "disc": ("disc", lambda shape: dict(centre=(0.2, -0.1), radius=4.0)),
+    "disc with rim pixels all round": ("disc", lambda shape: dict(centre=(0.3, -0.2), radius=1.1)),
+    "disc far outside": ("disc", lambda shape: dict(centre=(100.0, 0.0), radius=0.5)),
+    "disc of zero radius": ("disc", lambda shape: dict(centre=(0.0, 0.0), radius=0.0)),
+    "disc over everything": ("disc", lambda shape: dict(centre=(-0.4, 0.4), radius=40.0)),
+    "strut": ("strut", lambda shape: dict(edges=TILTED, length=11.1)),
+    "thin vertical strut": ("strut", lambda shape: dict(
+        edges=(((-0.4, 0.0), (1.0, 0.0)), ((0.4, 0.0), (1.0, 0.0))), length=3.0)),
+    "wide tilted strut, no limit": ("strut", lambda shape: dict(
+        edges=(((0.0, -1.5), (0.3, -1.0)), ((0.0, 1.5), (0.3, -1.0))), length=math.inf)),
+    "strut of edges not parallel": ("strut", lambda shape: dict(
+        edges=(((0.0, 0.0), (1.0, 0.2)), ((0.5, 0.0), (2.0, 0.5))), length=2.0)),
+    "half-plane": ("half_plane", lambda shape: dict(anchor=(0.37, -0.2), side=(0.8, -0.6))),
+    "half-plane, other side": ("half_plane", lambda shape: dict(anchor=(-0.3, 0.0),
+                                                               side=(-2.0, 0.7))),
+    # ints are taken as numbers: still one line
+    "half-plane of ints": ("half_plane", lambda shape: dict(anchor=(0, 0), side=(0, 1))),
+    # a number among arrays is repeated for every pixel
+    "half-plane per pixel": ("half_plane", lambda shape: dict(
+        anchor=tuple(np.random.default_rng(3).normal(size=(2, *shape))),
+        side=(np.random.default_rng(4).normal(size=shape), 0.5))),
+    "half-plane lines along rows": ("half_plane", lambda shape: dict(
+        anchor=(np.linspace(-1, 1, shape[1]), 0.0), side=(1.0, 0.25))),
+}
+
+
+def raw_call(function, kwargs, frame):
+    """The raw array form of a public call over the materialized frame."""
+    u, v, x, y, *jac = materialized(frame)
+    pixels = dict(x=x, y=y, u=u, v=v, jac=tuple(jac))
+    flat = lambda a: np.broadcast_to(np.asarray(a, np.float64), frame.shape).ravel()  # noqa: E731
+    if function == "disc":
+        out = support.enclosed_circle(*kwargs["centre"], kwargs["radius"], **pixels)
+    elif function == "strut":
+        (a1, s1), (a2, s2) = kwargs["edges"]
+        out = support.enclosed_strut(kwargs["length"], [*a1, *support.unit(*s1)],
+                                     [*a2, *support.unit(*s2)], **pixels)
+    elif all(np.ndim(c) == 0 for c in (*kwargs["anchor"], *kwargs["side"])):
+        out = support.pixel_frac(*kwargs["anchor"], *support.unit(*kwargs["side"]), **pixels)
+    else:
+        a, b = support.unit(*map(flat, kwargs["side"]))
+        out = support.pixel_frac_lines(*map(flat, kwargs["anchor"]), a, b, **pixels)
+    return np.reshape(out, frame.shape)
+
+
 @pytest.mark.parametrize("kind", KINDS)
-def test_public_functions_equal_the_raw_array_forms(kind):
+@pytest.mark.parametrize("call", PUBLIC_CALLS)
+def test_public_functions_equal_the_raw_array_forms(call, kind):
     frame = make_frame(kind, (37, 53))
-    calls = [
-        (lambda **k: lirvek.half_plane(frame, anchor=(0.37, -0.2), side=(0.8, -0.6), **k),
-         LEAVES["half_plane"]),
-        (lambda **k: lirvek.disc(frame, centre=(0.2, -0.1), radius=4.0, **k),
-         lambda s: Disc((0.2, -0.1), 4.0)),
-        (lambda **k: lirvek.strut(frame, edges=(((-0.5, 0.0), (0.6, 0.8)),
-                                                ((0.7, 0.3), (0.6, 0.8))), length=11.1, **k),
-         lambda s: Strut((((-0.5, 0.0), (0.6, 0.8)), ((0.7, 0.3), (0.6, 0.8))), 11.1)),
-    ]
-    for call, leaf in calls:
-        expect = raw_leaf(leaf(frame.shape), frame)
-        for threads in (None, 1, 7):
-            assert same_bits(call(threads=threads), expect)
+    function, arguments = PUBLIC_CALLS[call]
+    kwargs = arguments(frame.shape)
+    expect = raw_call(function, kwargs, frame)
+    for threads in (None, 1, 7):
+        got = getattr(lirvek, function)(frame, **kwargs, threads=threads)
+        assert same_bits(got, expect), threads
 
 
 @pytest.mark.parametrize("kind", ["affine", "polynomial", "arrays", "mapping"])
@@ -645,8 +659,7 @@ def test_half_plane_on_affine_frames_equals_the_raw_array_form(name, frame, line
 
 def worker():
     """Every leaf and the aperture on every kind, engine against raw array
-    form, in this process's target; prints the target and any mismatch."""
-    from lirvek import _engine
+    form, in this process's target; prints any mismatch."""
     bad = []
     for kind in KINDS:
         for size in [(1, 1), (13, 61), (37, 53)]:
@@ -662,18 +675,12 @@ def worker():
     for name, frame, line in affine_half_planes():
         if not same_bits(engine(line, frame, 7, (5, 13)), raw_leaf(line, frame)):
             bad.append(f"affine half-plane {name}")
-    print(_engine.simd_target())
     print("\n".join(bad))
 
 
 @pytest.mark.parametrize("target", ["scalar", "sse2", "sse4", "avx2", "avx512"])
 def test_engine_equals_the_array_forms_on_every_target(target):
-    env = dict(os.environ, LIRVEK_TARGET=target)
-    code = "import sys; sys.path.insert(0, sys.argv[1]); import test_engine; test_engine.worker()"
-    done = subprocess.run([sys.executable, "-c", code, str(HERE)], env=env,
-                          capture_output=True, text=True, timeout=600)
-    assert done.returncode == 0, done.stderr
-    ran, *bad = done.stdout.splitlines()
+    ran, bad = support.on_target(target, "test_engine", "t.worker()")
     if ran != target:
         pytest.skip(f"{target} does not run here (got {ran})")
     assert not [line for line in bad if line], bad

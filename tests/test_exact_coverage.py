@@ -1,27 +1,22 @@
 """exact=True: discs, struts and half-planes against an mpmath reference,
 and the same bits on every tile size, thread count and dispatch target.
 
-The reference (exact_reference.py) integrates the covered length over the
-pixel's offsets in 40-digit arithmetic, independently of the kernels'
+The reference (reference/mpmath_pixel.py) integrates the covered length
+over the pixel's offsets in 40-digit arithmetic, independently of the kernels'
 clipping; every case must agree with it to 1e-12 of a pixel.
-
-    python tests/test_exact_coverage.py OUT.npz   # worker: save this target's results
 """
 
 import math
-import os
-import subprocess
-import sys
-from pathlib import Path
 
 import numpy as np
 import pytest
 
-import exact_reference as ref
 import lirvek
-from lirvek import Disc, HalfPlane, PixelFrame, Strut, _render, _shapes
+import support
+from lirvek import Disc, HalfPlane, PixelFrame, Strut
+from reference import mpmath_pixel as ref
+from support import engine
 
-HERE = Path(__file__).resolve().parent
 TOLERANCE = 1e-12
 
 # Jacobians ((dxdu, dxdv), (dydu, dydv)).
@@ -431,26 +426,13 @@ def exact_shapes(shape):
 
 def frames(shape):
     rows, cols = shape
-    v, u = np.indices((rows + 3, cols + 5), dtype=np.float64)
-    rng = np.random.default_rng(list(shape))
-    whole = PixelFrame(u=u, v=v, x=0.3 * (u - cols / 2) + 0.002 * v * v,
-                       y=0.32 * (v - rows / 2) + 0.01 * u,
-                       dxdu=0.3 + 0.02 * rng.random(u.shape),
-                       dxdv=0.01 * rng.standard_normal(u.shape),
-                       dydu=0.01 * rng.standard_normal(u.shape),
-                       dydv=0.32 + 0.02 * rng.random(u.shape))
+    whole = PixelFrame(**support.distorted_arrays((rows + 3, cols + 5)))
     return {
         "affine": PixelFrame.from_affine(shape, origin=(-0.3 * cols / 2 + 0.013, -0.29 * rows / 2),
                                          jacobian=((0.3, 0.021), (-0.017, 0.29))),
         "unit": PixelFrame.from_affine(shape, origin=(-(cols // 2), -(rows // 2))),
         "window": whole[2:2 + rows, 3:3 + cols],
     }
-
-
-def engine(shape, frame, threads, tile):
-    out = np.full(frame.shape, -7.0)
-    _render.run(_shapes.program(shape, frame.shape), frame, out, threads, tile)
-    return out
 
 
 def test_any_tile_and_thread_count_give_the_same_bits():
@@ -494,48 +476,12 @@ def test_out_may_be_an_input_itself(name, component):
     assert out.tobytes() == expect.tobytes()
 
 
-def evaluate():
+def results():
     """Every exact shape on every frame kind, one array per case."""
-    results = {}
-    for size in [(1, 1), (3, 17), (37, 53)]:
-        for frame_name, frame in frames(size).items():
-            for name, shape in exact_shapes(size).items():
-                results[f"{size} {frame_name} {name}"] = engine(shape, frame, 7, (5, 13))
-    return results
+    return support.every_case(frames, exact_shapes,
+                              lambda shape, frame: engine(shape, frame, 7, (5, 13)))
 
 
-def run_worker(target, path):
-    env = dict(os.environ, LIRVEK_TARGET=target)
-    code = ("import sys; sys.path.insert(0, sys.argv[1]); import test_exact_coverage as t; "
-            "from lirvek import _engine; print(_engine.simd_target()); t.save(sys.argv[2])")
-    done = subprocess.run([sys.executable, "-c", code, str(HERE), str(path)], env=env,
-                          capture_output=True, text=True, timeout=600)
-    assert done.returncode == 0, done.stderr
-    return done.stdout.split()[0]
-
-
-def save(path):
-    np.savez(path, **evaluate())
-
-
-@pytest.fixture(scope="module")
-def scalar_results(tmp_path_factory):
-    path = tmp_path_factory.mktemp("exact") / "scalar.npz"
-    assert run_worker("scalar", path) == "scalar"
-    return dict(np.load(path))
-
-
-@pytest.mark.parametrize("target", ["sse2", "sse4", "avx2", "avx512"])
-def test_every_target_gives_the_scalar_loops_bits(target, scalar_results, tmp_path):
-    path = tmp_path / f"{target}.npz"
-    ran = run_worker(target, path)
-    if ran != target:
-        pytest.skip(f"{target} does not run here (got {ran})")
-    got = dict(np.load(path))
-    assert got.keys() == scalar_results.keys()
-    bad = [k for k in got if got[k].tobytes() != scalar_results[k].tobytes()]
-    assert not bad, bad
-
-
-if __name__ == "__main__":
-    save(sys.argv[1])
+@pytest.mark.parametrize("target", support.VECTOR_TARGETS)
+def test_every_target_gives_the_scalar_loops_bits(target, tmp_path_factory):
+    assert not support.differing_from_scalar(target, "test_exact_coverage", tmp_path_factory)

@@ -16,7 +16,7 @@ import numpy as np
 import pytest
 from hypothesis import given, settings, strategies as st
 
-import exact_reference as ref
+from reference import mpmath_pixel as ref
 import lirvek
 from lirvek import PixelFrame
 

@@ -14,7 +14,7 @@ from numpy.polynomial import polynomial as P
 
 import lirvek
 from lirvek import PixelFrame, disc, half_plane, strut
-from support import bits
+from support import bits, distorted_arrays
 
 COMPONENTS = ("u", "v", "x", "y", "dxdu", "dxdv", "dydu", "dydv")
 
@@ -41,18 +41,12 @@ def barrel_jacobian(u, v):
     return ((s + 2 * k * du * du, 2 * k * du * dv), (2 * k * du * dv, s + 2 * k * dv * dv))
 
 
-def distorted_arrays(shape=(30, 40)):
-    rng = np.random.default_rng(5)
-    v, u = np.indices(shape, dtype=np.float64)
-    return dict(u=u, v=v, x=0.02 * u - 0.4 + 1e-5 * v * v, y=0.021 * v - 0.3 + 2e-4 * u,
-                dxdu=0.02 + 1e-3 * rng.random(shape), dxdv=2e-4 * rng.standard_normal(shape),
-                dydu=2e-4 + 1e-5 * rng.standard_normal(shape),
-                dydv=0.021 + 1e-3 * rng.random(shape))
-
-
 SHAPE = (30, 40)
+STEP = 0.02  # the frames' pixel size, about
+
+
 MAKERS = {
-    "arrays": lambda: PixelFrame(**distorted_arrays(SHAPE)),
+    "arrays": lambda: PixelFrame(**distorted_arrays(SHAPE, STEP)),
     "affine": lambda: PixelFrame.from_affine(SHAPE, origin=(-0.41, -0.29),
                                              jacobian=((0.0201, 3e-4), (-2e-4, 0.0199))),
     "polynomial": lambda: PixelFrame.from_polynomial(SHAPE, X_COEFFS, Y_COEFFS),
@@ -197,7 +191,7 @@ def test_window_of_a_window_adds_offsets(frame):
 
 
 def test_arrays_window_holds_views():
-    arrays = distorted_arrays(SHAPE)
+    arrays = distorted_arrays(SHAPE, STEP)
     window = PixelFrame(**arrays)[2:5, 3:9]
     assert np.shares_memory(window.x, arrays["x"])
     u, *_ = window.components()
@@ -243,7 +237,8 @@ def test_description_of_each_kind():
     assert (kind, shape, offset) == ("polynomial", (4, 4), (0, 0))
     assert [c.shape for c in coefficients] == [(4, 3), (2, 4), (3, 3), (4, 2), (1, 4), (2, 3)]
     assert all(c.dtype == np.float64 and c.flags.c_contiguous for c in coefficients)
-    kind, shape, offset, arrays = PixelFrame(**distorted_arrays())[1:4, 0:2]._description()
+    whole = PixelFrame(**distorted_arrays(SHAPE, STEP))
+    kind, shape, offset, arrays = whole[1:4, 0:2]._description()
     assert (kind, shape, offset, len(arrays)) == ("arrays", (3, 2), (1, 0), 8)
     assert all(a.shape == (3, 2) and a.dtype == np.float64 for a in arrays)
     assert PixelFrame.from_mapping((2, 2), barrel)._description() == (
@@ -294,7 +289,7 @@ def test_round_trip_outlives_the_original(kind, trip):
 
 
 def test_copied_arrays_frame_outlives_the_callers_arrays():
-    arrays = distorted_arrays(SHAPE)
+    arrays = distorted_arrays(SHAPE, STEP)
     original = PixelFrame(**arrays)
     want = coverages(original)
     twin = copy.deepcopy(original)
@@ -321,7 +316,7 @@ def test_worker_processes_compute_the_parents_bits():
 # ---- non-finite components ------------------------------------------------------------
 
 def _with(name, row, column, value):
-    arrays = distorted_arrays((6, 7))
+    arrays = distorted_arrays((6, 7), STEP)
     arrays[name] = arrays[name].copy()
     arrays[name][row, column] = value
     arrays[name][row + 1:, :] = value  # later bad pixels are not the first
@@ -343,7 +338,7 @@ NON_FINITE = [
     ("inf dydv", lambda: PixelFrame(**_with("dydv", 4, 0, -np.inf)),
      r"^dydv: .*-inf at pixel \(row 4, column 0\)"),
     ("NaN scalar dxdu",
-     lambda: PixelFrame(**dict(distorted_arrays((6, 7)), dxdu=np.nan)), r"^dxdu: .*\(row 0, column 0\)"),
+     lambda: PixelFrame(**dict(distorted_arrays((6, 7), STEP), dxdu=np.nan)), r"^dxdu: .*\(row 0, column 0\)"),
     ("NaN coefficient", lambda: PixelFrame.from_polynomial((3, 3), [[0.0, 1.0], [np.nan, 0.0]],
                                                            [[0.0]]),
      r"x_coeffs: .*coefficient \[1, 0\]"),
@@ -418,7 +413,7 @@ def test_mapping_working_in_place_changes_nothing_else(jacobian, threads):
 
 
 def _arrays_frame_changed(name, row, column, value, window=False):
-    arrays = {k: a.copy() for k, a in distorted_arrays((6, 7)).items()}
+    arrays = {k: a.copy() for k, a in distorted_arrays((6, 7), STEP).items()}
     frame = PixelFrame(**arrays)
     arrays[name][row, column] = value  # the frame shares the caller's arrays
     arrays[name][row + 1:] = value

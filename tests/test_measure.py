@@ -14,9 +14,8 @@ import pytest
 
 import lirvek
 from lirvek import Disc, Discs, PixelFrame, Polygon, _measure
+from reference import rational_polygon
 from test_bounds import FRAMES, _place
-
-import exact_area
 
 STATS = ("sum", "mean", "coverage", "area", "min", "max", "std", "weighted_sum", "weighted_mean")
 
@@ -198,8 +197,8 @@ def test_polygon_areas_are_exact_rationals():
                          stats=("area", "sum"))
     for i, points in enumerate(polygons):
         ring = [tuple(Fraction(c) for c in p) for p in points]
-        cells = exact_area.coverage(exact_area.ring_edges([ring]), range(12), range(14),
-                                    "evenodd")
+        cells = rational_polygon.coverage(rational_polygon.ring_edges([ring]), range(12),
+                                          range(14), "evenodd")
         want = sum(cells.values())
         assert abs(got["area"][i] - float(want)) <= 1e-12 * float(want), i
         assert got["sum"][i] == got["area"][i]

@@ -26,15 +26,8 @@ SENTINEL = -7.0
 
 
 def distorted_arrays():
-    """u, v, x, y and a Jacobian that varies from pixel to pixel, with rim
-    and edge pixels for the shapes used below."""
-    rng = np.random.default_rng(8)
-    v, u = np.indices(SHAPE, dtype=np.float64)
-    x = 0.55 * (u - 3) + 0.02 * v * v
-    y = 0.6 * (v - 2.5) + 0.03 * u
-    return dict(u=u, v=v, x=x, y=y,
-                dxdu=0.55 + 0.05 * rng.random(SHAPE), dxdv=0.04 * rng.standard_normal(SHAPE),
-                dydu=0.03 + 0.01 * rng.standard_normal(SHAPE), dydv=0.6 + 0.05 * rng.random(SHAPE))
+    """A bent grid with rim and edge pixels for the shapes used below."""
+    return support.distorted_arrays(SHAPE, scale=0.55)
 
 
 @pytest.fixture
@@ -47,76 +40,12 @@ def frame(arrays):
     return PixelFrame(**arrays)
 
 
-def raw_pixels(arrays):
-    """The keyword arguments of the support helpers (flat arrays)."""
-    a = {k: w.ravel() for k, w in arrays.items()}
-    return dict(x=a["x"], y=a["y"], u=a["u"], v=a["v"],
-                jac=(a["dxdu"], a["dxdv"], a["dydu"], a["dydv"]))
-
-
 def filled_out(shape=SHAPE, dtype=np.float64, value=SENTINEL):
     return np.full(shape, value, dtype=dtype)
 
 
 # ---- the same numbers as the raw functions -------------------------------------
-
-@pytest.mark.parametrize("centre, radius", [
-    ((0.3, -0.2), 1.1),     # rim pixels all round
-    ((10.0, 0.0), 0.5),     # far outside: all 0
-    ((0.0, 0.0), 0.0),      # zero radius
-    ((-0.4, 0.4), 40.0),    # everything inside
-])
-def test_disc_matches_raw(arrays, frame, centre, radius):
-    got = disc(frame, centre=centre, radius=radius)
-    want = support.enclosed_circle(*centre, radius, **raw_pixels(arrays))
-    assert got.shape == SHAPE and got.dtype == np.float64
-    assert (bits(got).ravel() == bits(want)).all()
-
-
-@pytest.mark.parametrize("edges, length", [
-    ((((-0.4, 0.0), (1.0, 0.0)), ((0.4, 0.0), (1.0, 0.0))), 3.0),      # thin vertical band
-    ((((0.0, -1.5), (0.3, -1.0)), ((0.0, 1.5), (0.3, -1.0))), math.inf),  # wide tilted band, no limit
-    ((((0.0, 0.0), (1.0, 0.2)), ((0.5, 0.0), (2.0, 0.5))), 2.0),       # edges not parallel
-])
-def test_strut_matches_raw(arrays, frame, edges, length):
-    got = strut(frame, edges=edges, length=length)
-    flat = [*edges[0][0], *support.unit(*edges[0][1])], [*edges[1][0], *support.unit(*edges[1][1])]
-    want = support.enclosed_strut(length, *flat, **raw_pixels(arrays))
-    assert got.shape == SHAPE
-    assert (bits(got).ravel() == bits(want)).all()
-
-
-@pytest.mark.parametrize("anchor, side", [
-    ((0.1, 0.2), (1.0, -0.5)),
-    ((0, 0), (0, 1)),            # ints are taken as numbers: still one line
-    ((-0.3, 0.0), (-2.0, 0.7)),
-])
-def test_half_plane_one_line_matches_raw(arrays, frame, anchor, side):
-    got = half_plane(frame, anchor=anchor, side=side)
-    want = support.pixel_frac(*anchor, *support.unit(*side), **raw_pixels(arrays))
-    assert (bits(got).ravel() == bits(want)).all()
-
-
-def test_half_plane_per_pixel_lines_match_raw(arrays, frame):
-    rng = np.random.default_rng(3)
-    x0, y0 = rng.normal(size=SHAPE), rng.normal(size=SHAPE)
-    a = rng.normal(size=SHAPE)
-    b = 0.5  # a number among arrays is repeated for every pixel
-    got = half_plane(frame, anchor=(x0, y0), side=(a, b))
-    want = support.pixel_frac_lines(x0.ravel(), y0.ravel(), *support.unit(a.ravel(), b),
-                                    **raw_pixels(arrays))
-    assert (bits(got).ravel() == bits(want)).all()
-
-
-def test_half_plane_lines_broadcast_along_rows(arrays, frame):
-    # One anchor x per column, broadcast down the rows.
-    x0 = np.linspace(-1, 1, SHAPE[1])
-    got = half_plane(frame, anchor=(x0, 0.0), side=(1.0, 0.25))
-    want = support.pixel_frac_lines(np.broadcast_to(x0, SHAPE).ravel(), 0.0,
-                                    *support.unit(1.0, 0.25),
-                                    **raw_pixels(arrays))
-    assert (bits(got).ravel() == bits(want)).all()
-
+# (the coverage functions: test_engine.py's PUBLIC_CALLS, on every kind of frame)
 
 POLYGONS = {
     "square": [(0.0, 0.0), (1.0, 0.0), (1.0, 1.0), (0.0, 1.0)],

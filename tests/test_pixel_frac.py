@@ -7,7 +7,7 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 import _lirvek
-from bench.reference import half_plane_fraction
+from reference.clipped_pixel import half_plane_fraction
 from support import IDENTITY, addr, bits, f64, pixel_arrays, pixel_frac, pixel_frac_lines
 
 NAN = math.nan

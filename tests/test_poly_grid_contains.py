@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import _lirvek
-from bench.reference import even_odd
+from reference.numpy_kernels import even_odd
 from support import addr, f64, poly_grid_contains
 
 NAN = math.nan

@@ -1,7 +1,7 @@
 """poly_grid_contains gives the row-by-row scan's mask, byte for byte.
 
 The module visits rows by ascending y through an edge table and fills runs
-between crossings with block fills; the reference (bench.reference.even_odd)
+between crossings with block fills; the reference (reference.numpy_kernels.even_odd)
 is the plain scan: every edge in path order for every row, crossings
 inserted at their lower-bound position, then the column walk.  Polygons on a coarse lattice
 put vertices exactly on rows and columns; NaN, infinities, signed zeros,
@@ -13,7 +13,7 @@ import math
 import numpy as np
 import pytest
 
-from bench.reference import even_odd
+from reference.numpy_kernels import even_odd
 from support import poly_grid_contains
 
 SPECIAL = [math.nan, math.inf, -math.inf, -0.0, 1e300, -1e300, 5e-324]

@@ -1,5 +1,5 @@
 """lirvek.polygon and lirvek.Polygon: exact coverage against rational
-arithmetic (tests/exact_area.py), seam-free partitions, exact totals, bit
+arithmetic (reference/rational_polygon.py), seam-free partitions, exact totals, bit
 identity over tiles, threads, windows and instruction sets, and the
 argument checks."""
 
@@ -15,12 +15,9 @@ import pytest
 
 import lirvek
 from lirvek import _render, _shapes
+from reference.rational_polygon import affine_coverage, pixel_coverage
 
 HERE = Path(__file__).resolve().parent
-if str(HERE) not in sys.path:
-    sys.path.insert(0, str(HERE))
-
-from exact_area import affine_coverage, pixel_coverage  # noqa: E402
 
 TOL = 1e-12
 RULES = ("evenodd", "nonzero")

@@ -13,7 +13,8 @@ from hypothesis import strategies as st
 from hypothesis.extra import numpy as hnp
 
 import _lirvek
-from bench.reference import SQUARE, area, clip, even_odd, half_plane_fraction, same, side
+from reference.clipped_pixel import SQUARE, area, clip, half_plane_fraction, side
+from reference.numpy_kernels import even_odd, same
 from support import (addr, bits, enclosed_circle, enclosed_strut, pixel_frac, pixel_frac_lines,
                      poly_grid_contains)
 

@@ -10,7 +10,8 @@ import numpy as np
 import pytest
 from hypothesis import given, settings, strategies as st
 
-from bench import forms, reference
+from bench import forms
+from reference import numpy_kernels
 import support
 
 NAN, INF = math.nan, math.inf
@@ -44,9 +45,9 @@ PIXEL_CASES = [
 @pytest.mark.parametrize("case", PIXEL_CASES)
 def test_pixel_frac_cases(case):
     x0, y0, a, b, x, y, u, v, jac = case
-    ref = reference.pixel_frac(*map(np.float64, (x0, y0, a, b, x, y, u, v, *jac)))
-    assert reference.same(support.pixel_frac(x0, y0, a, b, x, y, u, v, jac), ref)
-    assert reference.same(support.pixel_frac_lines(x0, y0, a, b, x, y, u, v, jac), ref)
+    ref = numpy_kernels.pixel_frac(*map(np.float64, (x0, y0, a, b, x, y, u, v, *jac)))
+    assert numpy_kernels.same(support.pixel_frac(x0, y0, a, b, x, y, u, v, jac), ref)
+    assert numpy_kernels.same(support.pixel_frac_lines(x0, y0, a, b, x, y, u, v, jac), ref)
 
 
 # (cx, cy, r, x, y, jacobian)
@@ -68,9 +69,9 @@ CIRCLE_CASES = [
 @pytest.mark.parametrize("case", CIRCLE_CASES)
 def test_enclosed_circle_cases(case):
     cx, cy, r, x, y, jac = case
-    ref = reference.enclosed_circle(*map(np.float64, (0, 0, x, y)), cx, cy, r,
+    ref = numpy_kernels.enclosed_circle(*map(np.float64, (0, 0, x, y)), cx, cy, r,
                                     *map(np.float64, jac))
-    assert reference.same(support.enclosed_circle(cx, cy, r, x, y, jac=jac), ref)
+    assert numpy_kernels.same(support.enclosed_circle(cx, cy, r, x, y, jac=jac), ref)
 
 
 THIN = ((-0.7, 0, 1, 0), (0.7, 0, 1, 0))
@@ -100,9 +101,9 @@ STRUT_CASES = [
 @pytest.mark.parametrize("case", STRUT_CASES)
 def test_enclosed_strut_cases(case):
     length, e1, e2, x, y, jac = case
-    ref = reference.enclosed_strut(*map(np.float64, (0, 0, x, y)), length, *e1, *e2,
+    ref = numpy_kernels.enclosed_strut(*map(np.float64, (0, 0, x, y)), length, *e1, *e2,
                                    *map(np.float64, jac))
-    assert reference.same(support.enclosed_strut(length, e1, e2, x, y, jac=jac), ref)
+    assert numpy_kernels.same(support.enclosed_strut(length, e1, e2, x, y, jac=jac), ref)
 
 
 # Numbers near the kernels' thresholds mixed with any float at all.
@@ -123,24 +124,24 @@ def columns(k):
 @given(columns(12))
 def test_pixel_frac_per_pixel_lines_agree(cols):
     x0, y0, a, b, x, y, u, v, *jac = cols
-    assert reference.same(support.pixel_frac_lines(x0, y0, a, b, x, y, u, v, jac),
-         reference.pixel_frac(*cols))
+    assert numpy_kernels.same(support.pixel_frac_lines(x0, y0, a, b, x, y, u, v, jac),
+         numpy_kernels.pixel_frac(*cols))
 
 
 @settings(max_examples=200, deadline=None)
 @given(st.tuples(*[number] * 4), columns(8))
 def test_pixel_frac_one_line_agrees(line, cols):
     x, y, u, v, *jac = cols
-    assert reference.same(support.pixel_frac(*line, x, y, u, v, jac),
-         reference.pixel_frac(*map(np.float64, line), *cols))
+    assert numpy_kernels.same(support.pixel_frac(*line, x, y, u, v, jac),
+         numpy_kernels.pixel_frac(*map(np.float64, line), *cols))
 
 
 @settings(max_examples=300, deadline=None)
 @given(st.tuples(*[number] * 3), columns(8))
 def test_enclosed_circle_agrees(disc, cols):
     u, v, x, y, *jac = cols
-    assert reference.same(support.enclosed_circle(*disc, x, y, u, v, jac),
-         reference.enclosed_circle(u, v, x, y, *map(np.float64, disc), *jac))
+    assert numpy_kernels.same(support.enclosed_circle(*disc, x, y, u, v, jac),
+         numpy_kernels.enclosed_circle(u, v, x, y, *map(np.float64, disc), *jac))
 
 
 @settings(max_examples=300, deadline=None)
@@ -148,8 +149,8 @@ def test_enclosed_circle_agrees(disc, cols):
 def test_enclosed_strut_agrees(strut, cols):
     u, v, x, y, *jac = cols
     length, *edges = strut
-    assert reference.same(support.enclosed_strut(length, edges[:4], edges[4:], x, y, u, v, jac),
-         reference.enclosed_strut(u, v, x, y, *map(np.float64, strut), *jac))
+    assert numpy_kernels.same(support.enclosed_strut(length, edges[:4], edges[4:], x, y, u, v, jac),
+         numpy_kernels.enclosed_strut(u, v, x, y, *map(np.float64, strut), *jac))
 
 
 @pytest.mark.parametrize("case", forms.cases(40), ids=lambda c: c.form)

@@ -6,7 +6,7 @@ import math
 import numpy as np
 import pytest
 
-import exact
+from reference import clipped_pixel
 from lirvek import PixelFrame, half_plane, strut
 
 LENGTHS = [1e-300, 1e-8, 3.0, 1000.0, 1e300]
@@ -25,9 +25,9 @@ def side_of(length, angle):
 
 
 def exact_fractions(frame, *lines):
-    corners = [[exact.pixel(frame.x[j, k], frame.y[j, k], *JACOBIAN[0], *JACOBIAN[1])
+    corners = [[clipped_pixel.pixel(frame.x[j, k], frame.y[j, k], *JACOBIAN[0], *JACOBIAN[1])
                 for k in range(SHAPE[1])] for j in range(SHAPE[0])]
-    return np.array([[float(exact.fraction(c, *lines)) for c in row] for row in corners])
+    return np.array([[float(clipped_pixel.fraction(c, *lines)) for c in row] for row in corners])
 
 
 @pytest.mark.parametrize("angle", ANGLES)

@@ -88,7 +88,6 @@ struct TilePixels {
 // When no leaf of a program reads the tile's pixels, they are not made.
 // prepare_leaves (below) must run before render.
 inline constexpr std::size_t any_count = std::size_t(-1);
-struct Frame;
 struct Prepared {
     std::shared_ptr<const void> data;
     bool reads_pixels = true;
@@ -150,7 +149,7 @@ struct Output {
 
 struct Tiling {
     std::size_t rows = 1, cols = 512;
-    // A thread costs about as much to start as a few tiles take: each
+    // Waking a kept thread costs about as much as a few tiles take: each
     // worker gets at least this many (fewer workers for small images).
     std::size_t tiles_per_worker = 16;
 };
@@ -179,14 +178,14 @@ void render(const Program &program, const Frame &frame, const Output &out,
 
 // The even-odd polygon mask of kernels.h's poly_grid_contains, its rows
 // split into bands over `threads` threads, each given at least
-// `points_per_worker` grid points (the mask takes well under a nanosecond
-// a point, so a small mask is not worth a thread).
-void polygon_mask(std::size_t px, std::size_t py, std::size_t n, std::size_t gx,
-                  std::size_t gy, std::size_t out, std::size_t nx, std::size_t ny,
+// `points_per_worker` grid points (a point costs so little that a small
+// mask is not worth waking a thread for).
+void polygon_mask(const double *px, const double *py, std::size_t n, const double *gx,
+                  const double *gy, unsigned char *out, std::size_t nx, std::size_t ny,
                   std::size_t threads, std::size_t points_per_worker = std::size_t(1) << 21);
 // The same, ended early by `stop` as render is (checked between rows).
-void polygon_mask(std::size_t px, std::size_t py, std::size_t n, std::size_t gx,
-                  std::size_t gy, std::size_t out, std::size_t nx, std::size_t ny,
+void polygon_mask(const double *px, const double *py, std::size_t n, const double *gx,
+                  const double *gy, unsigned char *out, std::size_t nx, std::size_t ny,
                   std::size_t threads, std::size_t points_per_worker, Stop &stop);
 
 }  // namespace engine

@@ -40,7 +40,6 @@ const LeafKind *const leaf_kinds[] = {
     &rectangle_exact_leaf,
     &segment_exact_leaf,
 };
-const std::size_t leaf_kind_count = sizeof leaf_kinds / sizeof leaf_kinds[0];
 
 const LeafKind *find_leaf_kind(const char *name) {
     for (const LeafKind *kind : leaf_kinds)

@@ -9,8 +9,6 @@
 namespace lirvek {
 namespace engine {
 
-extern const LeafKind *const leaf_kinds[];
-extern const std::size_t leaf_kind_count;
 const LeafKind *find_leaf_kind(const char *name);  // null for an unknown name
 
 }  // namespace engine

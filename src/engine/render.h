@@ -65,9 +65,8 @@ namespace {
 // non-temporal stores, which skip reading the lines they overwrite.
 constexpr std::size_t stream_bytes = std::size_t(8) << 20;
 // A fresh image's pages are zeroed in the caches just before its tiles
-// reach them: written through the caches up to this size (a 32 MiB disc
-// took 6.4 ms so, 10.7 streamed), streamed beyond (64 MiB and more ran
-// 15 to 20 % faster streamed).
+// reach them: written through the caches up to this size, streamed beyond
+// (bench/sample/NOTES.md has the timings that set it).
 constexpr std::size_t fresh_stream_bytes = std::size_t(48) << 20;
 
 // Workers claim tiles this many at a time, at most: the claim is a locked
@@ -288,7 +287,7 @@ void render(const Program &program, const Frame &frame, const Output &out,
     tiling.cols = std::max<std::size_t>(1, std::min(tiling.cols, frame.cols));
     const std::size_t tiles = ((frame.rows + tiling.rows - 1) / tiling.rows) *
                               ((frame.cols + tiling.cols - 1) / tiling.cols);
-    // A thread costs about as much to start as a few tiles take: each
+    // Waking a kept thread costs about as much as a few tiles take: each
     // worker gets a good number of them.
     const std::size_t least = std::max<std::size_t>(1, tiling.tiles_per_worker);
     const std::size_t enough = (tiles + least - 1) / least;
@@ -308,8 +307,8 @@ void render(const Program &program, const Frame &frame, const Output &out,
     render(program, frame, out, threads, tiling, never);
 }
 
-void polygon_mask(std::size_t px, std::size_t py, std::size_t n, std::size_t gx,
-                  std::size_t gy, std::size_t out, std::size_t nx, std::size_t ny,
+void polygon_mask(const double *px, const double *py, std::size_t n, const double *gx,
+                  const double *gy, unsigned char *out, std::size_t nx, std::size_t ny,
                   std::size_t threads, std::size_t points_per_worker, Stop &stop) {
     threads = std::min(threads, nx * ny / std::max<std::size_t>(1, points_per_worker));
     // The scan asks between rows whether to go on.
@@ -339,14 +338,14 @@ void polygon_mask(std::size_t px, std::size_t py, std::size_t n, std::size_t gx,
             const std::size_t j0 = b * band_rows;
             if (j0 >= ny) continue;
             const std::size_t rows = std::min(band_rows, ny - j0);
-            poly_grid_contains_while(px, py, n, gx, gy + j0 * sizeof(double), out + j0 * nx, nx,
-                                     rows, &Asker::go_on, &asker);
+            poly_grid_contains_while(px, py, n, gx, gy + j0, out + j0 * nx, nx, rows,
+                                     &Asker::go_on, &asker);
         }
     });
 }
 
-void polygon_mask(std::size_t px, std::size_t py, std::size_t n, std::size_t gx,
-                  std::size_t gy, std::size_t out, std::size_t nx, std::size_t ny,
+void polygon_mask(const double *px, const double *py, std::size_t n, const double *gx,
+                  const double *gy, unsigned char *out, std::size_t nx, std::size_t ny,
                   std::size_t threads, std::size_t points_per_worker) {
     Stop never;
     polygon_mask(px, py, n, gx, gy, out, nx, ny, threads, points_per_worker, never);

@@ -1,5 +1,4 @@
-// The coverage array forms: raw addresses in, the chosen target's vector
-// loop or the scalar loop over the kernel, element i written to out[i].
+// The coverage array forms: the chosen target's vector loop or the scalar loop over the kernel, element i written to out[i].
 #pragma once
 
 #include <cstdint>
@@ -21,12 +20,6 @@ HWY_EXPORT(StrutLoop);
 #endif
 
 namespace {
-
-inline lirvek::Pixels pixels(std::size_t x, std::size_t y, std::size_t u, std::size_t v,
-                             std::size_t dxdu, std::size_t dxdv, std::size_t dydu,
-                             std::size_t dydv) {
-    return {darr(x), darr(y), darr(u), darr(v), darr(dxdu), darr(dxdv), darr(dydu), darr(dydv)};
-}
 
 // out overlapping an input at another offset: the vector loop would read
 // elements that the scalar loop has already overwritten (or not yet), so
@@ -65,11 +58,10 @@ void array_form(Loop loop, const RunVector &run_vector, const KernelAt &kernel_a
 }  // namespace
 
 void pixel_frac(double x0, double y0, double a, double b,
-                std::size_t x, std::size_t y, std::size_t u, std::size_t v,
-                std::size_t dxdu, std::size_t dxdv, std::size_t dydu,
-                std::size_t dydv, std::size_t out, std::size_t n) {
-    const lirvek::Pixels p = pixels(x, y, u, v, dxdu, dxdv, dydu, dydv);
-    double *O = dout(out);
+                const double *x, const double *y, const double *u, const double *v,
+                const double *dxdu, const double *dxdv, const double *dydu,
+                const double *dydv, double *O, std::size_t n) {
+    const lirvek::Pixels p{x, y, u, v, dxdu, dxdv, dydu, dydv};
     array_form(
         LIRVEK_VECTOR(lirvek::FracLineLoop),
         [&](auto loop) { loop(x0, y0, a, b, p, O, n); },
@@ -81,13 +73,11 @@ void pixel_frac(double x0, double y0, double a, double b,
         O, n, p);
 }
 
-void pixel_frac(std::size_t x0, std::size_t y0, std::size_t a, std::size_t b,
-                std::size_t x, std::size_t y, std::size_t u, std::size_t v,
-                std::size_t dxdu, std::size_t dxdv, std::size_t dydu,
-                std::size_t dydv, std::size_t out, std::size_t n) {
-    const double *X0 = darr(x0), *Y0 = darr(y0), *A = darr(a), *B = darr(b);
-    const lirvek::Pixels p = pixels(x, y, u, v, dxdu, dxdv, dydu, dydv);
-    double *O = dout(out);
+void pixel_frac(const double *X0, const double *Y0, const double *A, const double *B,
+                const double *x, const double *y, const double *u, const double *v,
+                const double *dxdu, const double *dxdv, const double *dydu,
+                const double *dydv, double *O, std::size_t n) {
+    const lirvek::Pixels p{x, y, u, v, dxdu, dxdv, dydu, dydv};
     array_form(
         LIRVEK_VECTOR(lirvek::FracLinesLoop),
         [&](auto loop) { loop(X0, Y0, A, B, p, O, n); },
@@ -100,12 +90,11 @@ void pixel_frac(std::size_t x0, std::size_t y0, std::size_t a, std::size_t b,
         O, n, p, {X0, Y0, A, B});
 }
 
-void enclosed_circle(std::size_t u, std::size_t v, std::size_t x, std::size_t y,
+void enclosed_circle(const double *u, const double *v, const double *x, const double *y,
                      double cx, double cy, double r,
-                     std::size_t dxdu, std::size_t dxdv, std::size_t dydu,
-                     std::size_t dydv, std::size_t out, std::size_t n) {
-    const lirvek::Pixels p = pixels(x, y, u, v, dxdu, dxdv, dydu, dydv);
-    double *O = dout(out);
+                     const double *dxdu, const double *dxdv, const double *dydu,
+                     const double *dydv, double *O, std::size_t n) {
+    const lirvek::Pixels p{x, y, u, v, dxdu, dxdv, dydu, dydv};
     array_form(
         LIRVEK_VECTOR(lirvek::CircleLoop),
         [&](auto loop) { loop(cx, cy, r, p, O, n); },
@@ -117,13 +106,12 @@ void enclosed_circle(std::size_t u, std::size_t v, std::size_t x, std::size_t y,
         O, n, p);
 }
 
-void enclosed_strut(std::size_t u, std::size_t v, std::size_t x, std::size_t y,
+void enclosed_strut(const double *u, const double *v, const double *x, const double *y,
                     double length, double x1, double y1, double a1, double b1,
                     double x2, double y2, double a2, double b2,
-                    std::size_t dxdu, std::size_t dxdv, std::size_t dydu,
-                    std::size_t dydv, std::size_t out, std::size_t n) {
-    const lirvek::Pixels p = pixels(x, y, u, v, dxdu, dxdv, dydu, dydv);
-    double *O = dout(out);
+                    const double *dxdu, const double *dxdv, const double *dydu,
+                    const double *dydv, double *O, std::size_t n) {
+    const lirvek::Pixels p{x, y, u, v, dxdu, dxdv, dydu, dydv};
     // The midpoint and squared half-length once per call, as the kernel forms them.
     const lirvek::Strut s{0.5 * (x1 + x2), 0.5 * (y1 + y2), half_sq(length),
                           x1, y1, a1, b1, x2, y2, a2, b2};

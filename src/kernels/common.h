@@ -1,4 +1,4 @@
-// What every kernel file shares: caller addresses as pointers, and the
+// What every kernel file shares: element access at any byte address, and the
 // types the vector loops and the array forms pass between them (declared
 // once per translation unit, not per target: the dispatch tables share them).
 #pragma once
@@ -25,13 +25,6 @@ namespace {
 
 // The double nearest to pi (M_PI where <cmath> defines it).
 constexpr double pi = 3.141592653589793238462643383279502884;
-
-inline const double *darr(std::size_t address) {
-    return reinterpret_cast<const double *>(static_cast<std::uintptr_t>(address));
-}
-inline double *dout(std::size_t address) {
-    return reinterpret_cast<double *>(static_cast<std::uintptr_t>(address));
-}
 
 // A float array need not be 8-byte aligned (element i is at address + 8i),
 // so the scalar loops move elements by memcpy: a misaligned double access

@@ -13,10 +13,16 @@
 #include <cstring>
 #include <vector>
 
-#include "kernels/dd.h"
+#include "kernels/double_double.h"
 #include "kernels/polygon_cell.h"
 
 namespace {
+
+using lirvek::dd;
+using lirvek::DD;
+using lirvek::offset;
+using lirvek::two_product;
+using lirvek::two_sum;
 
 // An edge in the plane from (xa, ya) to (xb, yb), (ya, xa) < (yb, xb);
 // `forward` when its ring runs from a to b.
@@ -66,7 +72,7 @@ struct ToGrid {
 
 inline ToGrid to_grid(double ox, double oy, double dxdu, double dxdv, double dydu,
                       double dydv) {
-    ToGrid m{ox, oy, two_prod(dxdu, dydv) - two_prod(dxdv, dydu), {}};
+    ToGrid m{ox, oy, two_product<DD>(dxdu, dydv) - two_product<DD>(dxdv, dydu), {}};
     m.inverse[0] = dd(dydv) / m.det;
     m.inverse[1] = dd(-dxdv) / m.det;
     m.inverse[2] = dd(-dydu) / m.det;
@@ -75,7 +81,7 @@ inline ToGrid to_grid(double ox, double oy, double dxdu, double dxdv, double dyd
 }
 
 inline void grid_point(const ToGrid &m, double X, double Y, DD &u, DD &v) {
-    const DD dx = two_sum(X, -m.ox), dy = two_sum(Y, -m.oy);
+    const DD dx = two_sum<DD>(X, -m.ox), dy = two_sum<DD>(Y, -m.oy);
     u = m.inverse[0] * dx + m.inverse[1] * dy;
     v = m.inverse[2] * dx + m.inverse[3] * dy;
 }

@@ -513,8 +513,9 @@ class PixelFrame:
         point CRVAL, in intermediate world coordinates (wcslib's
         ``imgcrd``: x along the first WCS axis, usually RA, y along the
         second), in degrees or arcseconds; there a :class:`Disc` is a
-        circle on the sky (to the bound :meth:`plane_coordinates` states)
-        and pixel areas are solid angles to the same order.  With SIP
+        circle on the sky (to the bound :meth:`plane_coordinates` states,
+        :meth:`sky_circle` the exact one) and pixel areas are solid angles
+        to the same order.  With SIP
         distortion the map from pixels is, exactly, the polynomial::
 
             (x, y) = M (U + f(U, V), V + g(U, V)),  U = u + 1 - CRPIX1,  V = v + 1 - CRPIX2,

@@ -273,7 +273,7 @@ def polygon(frame: PixelFrame, geometry: Geometry, *, rule: str = "evenodd",
         parts of an invalid one overlap, "evenodd" leaves the overlap out
         and "nonzero" keeps it.
     out : numpy.ndarray, optional
-        A writable aligned C-contiguous float64 or float32 array (each value
+        A writable C-contiguous float64 or float32 array (each value
         rounded once), a :class:`numpy.memmap` too, of the frame's shape to
         fill; it may be exactly one of the frame's arrays, but must not
         overlap one in part.

@@ -10,8 +10,9 @@ its polynomials), the intermediate world coordinates are
 f and g SIP's A and B polynomials (none without SIP): a polynomial in
 (k, j), composed here in exact rational arithmetic and rounded once per
 coefficient.  The tangent point is CRVAL, and for TAN the native
-longitude of the celestial pole is LONPOLE (Calabretta & Greisen 2002,
-eqs. 5, 12 and 54).
+longitude of the celestial pole is LONPOLE (Calabretta & Greisen 2002:
+the spherical rotation to native coordinates, then the zenithal
+projection with R = (180/pi) cot(theta)).
 """
 
 from __future__ import annotations

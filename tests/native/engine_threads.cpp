@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 #include "engine/core.h"
 #include "engine/leaves.h"
 #include "engine/stop.h"
+#include "asked_target.h"
 #include "kernels.h"
 
 namespace eng = lirvek::engine;
@@ -129,12 +129,8 @@ std::vector<unsigned char> render(const eng::Program &p, const eng::Frame &f, bo
 }  // namespace
 
 int main() {
-    const char *target = simd_target();
-    const char *want = std::getenv("LIRVEK_TARGET");
-    if (want && *want && strcasecmp(want, "best") != 0 && strcasecmp(want, target) != 0) {
-        std::printf("LIRVEK_TARGET=%s, but the array forms run %s\n", want, target);
-        return 1;
-    }
+    const char *target = asked_target();
+    if (!target) return 1;
     const Planes planes = distorted();
     const eng::Program p = program(planes);
     if (p.depth == 0) {

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <random>
 #include <thread>
-#include <strings.h>
 #include <vector>
 
+#include "asked_target.h"
 #include "kernels.h"
 
 namespace {
@@ -29,7 +29,8 @@ struct Outputs {
     std::vector<unsigned char> mask;
 };
 
-std::size_t at(const std::vector<double> &v) { return reinterpret_cast<std::uintptr_t>(v.data()); }
+const double *at(const std::vector<double> &v) { return v.data(); }
+double *at(std::vector<double> &v) { return v.data(); }
 
 Inputs make_inputs() {
     std::mt19937_64 rng(9);
@@ -65,7 +66,7 @@ Outputs run(const Inputs &in) {
     enclosed_strut(at(c[6]), at(c[7]), at(c[4]), at(c[5]), 30.0, -1.0, 0.5, 0.6, 0.8, 1.0, -0.5,
                    0.6, 0.8, at(c[8]), at(c[9]), at(c[10]), at(c[11]), at(o.f[3]), n);
     poly_grid_contains(at(in.px), at(in.py), nv, at(in.gx), at(in.gy),
-                       reinterpret_cast<std::uintptr_t>(o.mask.data()), nx, ny);
+                       o.mask.data(), nx, ny);
     return o;
 }
 
@@ -79,14 +80,8 @@ bool identical(const Outputs &a, const Outputs &b) {
 }  // namespace
 
 int main() {
-    // The target is named for tools/test-sanitize, which runs every one; a
-    // LIRVEK_TARGET that did not take effect fails rather than test another.
-    const char *target = simd_target();
-    const char *want = std::getenv("LIRVEK_TARGET");
-    if (want && *want && strcasecmp(want, "best") != 0 && strcasecmp(want, target) != 0) {
-        std::printf("LIRVEK_TARGET=%s, but the array forms run %s\n", want, target);
-        return 1;
-    }
+    const char *target = asked_target();
+    if (!target) return 1;
     const Inputs in = make_inputs();
     const Outputs serial = run(in);
     constexpr int threads = 8, rounds = 20;

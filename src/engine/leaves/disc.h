@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "engine/core.h"
-#include "engine/leaves/address.h"
 #include "engine/rows.h"
 #include "kernels.h"
 #include "kernels/scalar.h"
@@ -14,9 +13,8 @@ namespace engine {
 
 inline void disc_all(const double *k, const TilePixels &p, double *out, std::size_t i,
                      std::size_t n) {
-    enclosed_circle(addr(p.u + i), addr(p.v + i), addr(p.x + i), addr(p.y + i), k[0], k[1], k[2],
-                    addr(p.dxdu + i), addr(p.dxdv + i), addr(p.dydu + i), addr(p.dydv + i),
-                    addr(out + i), n);
+    enclosed_circle(p.u + i, p.v + i, p.x + i, p.y + i, k[0], k[1], k[2], p.dxdu + i, p.dxdv + i,
+                    p.dydu + i, p.dydv + i, out + i, n);
 }
 
 // With one Jacobian for the tile, the pixel's scale is one number: the

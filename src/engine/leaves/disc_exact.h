@@ -4,7 +4,7 @@
 
 #include "engine/core.h"
 #include "engine/leaves/exact_pixels.h"
-#include "kernels/exact/arrays.h"
+#include "kernels/exact.h"
 
 namespace lirvek {
 namespace engine {

@@ -5,7 +5,7 @@
 
 #include "engine/core.h"
 #include "engine/leaves/exact_pixels.h"
-#include "kernels/exact/figures.h"
+#include "kernels/exact.h"
 
 namespace lirvek {
 namespace engine {

@@ -7,7 +7,6 @@
 
 #include "engine/core.h"
 #include "engine/affine_line.h"
-#include "engine/leaves/address.h"
 #include "engine/rows.h"
 #include "kernels.h"
 
@@ -88,8 +87,8 @@ inline void half_plane_run(const double *k, const double *const *, const TilePix
             half_plane_affine_row(c, p.x + at, p.y + at, p.u + at, p.v + at, out + at, p.cols);
         return;
     }
-    pixel_frac(k[0], k[1], k[2], k[3], addr(p.x), addr(p.y), addr(p.u), addr(p.v),
-               addr(p.dxdu), addr(p.dxdv), addr(p.dydu), addr(p.dydv), addr(out), p.n);
+    pixel_frac(k[0], k[1], k[2], k[3], p.x, p.y, p.u, p.v, p.dxdu, p.dxdv, p.dydu, p.dydv, out,
+               p.n);
 }
 
 inline constexpr LeafKind half_plane_leaf{"half_plane", 4, 0, half_plane_run};

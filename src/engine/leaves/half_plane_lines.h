@@ -2,7 +2,6 @@
 #pragma once
 
 #include "engine/core.h"
-#include "engine/leaves/address.h"
 #include "kernels.h"
 
 namespace lirvek {
@@ -10,9 +9,8 @@ namespace engine {
 
 inline void half_plane_lines_run(const double *, const double *const *a, const TilePixels &p,
                                  double *out) {
-    pixel_frac(addr(a[0]), addr(a[1]), addr(a[2]), addr(a[3]), addr(p.x), addr(p.y),
-               addr(p.u), addr(p.v), addr(p.dxdu), addr(p.dxdv), addr(p.dydu),
-               addr(p.dydv), addr(out), p.n);
+    pixel_frac(a[0], a[1], a[2], a[3], p.x, p.y, p.u, p.v, p.dxdu, p.dxdv, p.dydu, p.dydv, out,
+               p.n);
 }
 
 inline constexpr LeafKind half_plane_lines_leaf{"half_plane_lines", 0, 4, half_plane_lines_run};

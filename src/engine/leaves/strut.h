@@ -2,16 +2,14 @@
 #pragma once
 
 #include "engine/core.h"
-#include "engine/leaves/address.h"
 #include "kernels.h"
 
 namespace lirvek {
 namespace engine {
 
 inline void strut_run(const double *k, const double *const *, const TilePixels &p, double *out) {
-    enclosed_strut(addr(p.u), addr(p.v), addr(p.x), addr(p.y), k[0], k[1], k[2], k[3], k[4],
-                   k[5], k[6], k[7], k[8], addr(p.dxdu), addr(p.dxdv), addr(p.dydu),
-                   addr(p.dydv), addr(out), p.n);
+    enclosed_strut(p.u, p.v, p.x, p.y, k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], k[8],
+                   p.dxdu, p.dxdv, p.dydu, p.dydv, out, p.n);
 }
 
 inline constexpr LeafKind strut_leaf{"strut", 9, 0, strut_run};

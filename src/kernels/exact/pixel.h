@@ -10,7 +10,7 @@
 
 #include "kernels/exact/clip.h"
 #include "kernels/exact/region.h"
-#include "kernels/exact/twofold.h"
+#include "kernels/double_double.h"
 
 namespace lirvek::exact {
 

@@ -20,7 +20,7 @@
 #include <cmath>
 
 #include "kernels/exact/segment.h"
-#include "kernels/exact/twofold.h"
+#include "kernels/double_double.h"
 
 namespace lirvek::exact {
 
@@ -93,9 +93,9 @@ struct Crossings {
 template <bool Precise>
 inline Crossings crossings(const View &w, Plane A, Plane D, double power_A) {
     Crossings c{};
-    auto DD = product<Precise>(D.x, D.x) + product<Precise>(D.y, D.y);
-    double dd = rounded(DD);
-    if (!(dd > 0)) return c;
+    auto length_sq = product<Precise>(D.x, D.x) + product<Precise>(D.y, D.y);
+    double d2 = rounded(length_sq);
+    if (!(d2 > 0)) return c;
     // lever = D x (c - A) and reach = D . (c - A), the large parts exactly.
     auto lever = product<Precise>(D.x, w.cy) - product<Precise>(D.y, w.cx) +
                  -(D.x * A.y - D.y * A.x);
@@ -103,20 +103,20 @@ inline Crossings crossings(const View &w, Plane A, Plane D, double power_A) {
                  -(D.x * A.x + D.y * A.y);
     c.lever = rounded(lever);
     // (Half chord * |D|)^2 = r^2 |D|^2 - lever^2: both terms near r^2 |D|^2.
-    double disc = rounded(product<Precise>(w.r, w.r) * DD - lever * lever);
-    double foot = rounded(reach) / dd;
+    double disc = rounded(product<Precise>(w.r, w.r) * length_sq - lever * lever);
+    double foot = rounded(reach) / d2;
     c.foot_within = foot > 0 && foot < 1;
     c.meets = disc > 0;
     if (!c.meets) return c;
-    double half = std::sqrt(disc) / dd;
+    double half = std::sqrt(disc) / d2;
     // The root farther from A directly; the nearer from the product of the
     // roots, power_A / |D|^2, when the difference would cancel.
     if (foot > 1) {
         c.tau_out = foot + half;
-        c.tau_in = (power_A / dd) / c.tau_out;
+        c.tau_in = (power_A / d2) / c.tau_out;
     } else if (foot < -1) {
         c.tau_in = foot - half;
-        c.tau_out = (power_A / dd) / c.tau_in;
+        c.tau_out = (power_A / d2) / c.tau_in;
     } else {
         c.tau_in = foot - half;
         c.tau_out = foot + half;

@@ -98,7 +98,7 @@ HWY_INLINE V DiscQuickV(D d, V dx, V dy, V r, const CornersV<D> &k) {
     return hn::IfThenElse(inside, one, hn::IfThenElseZero(hn::Not(outside), hn::Set(d, exact::undecided)));
 }
 
-// ---- double-double steps of twofold.h, lane by lane.
+// ---- double-double steps of kernels/double_double.h (Twofold), lane by lane.
 
 template <class V>
 struct TwofoldV {
@@ -130,7 +130,7 @@ HWY_INLINE TwofoldV<V> TwoProductV(D d, V a, V b) {
     return {p, e};
 }
 
-// exact::cross_difference: a*b - c*d to one rounding.
+// cross_difference: a*b - c*d to one rounding.
 template <class D, class V = hn::Vec<D>>
 HWY_INLINE V CrossDifferenceV(D d, V a, V b, V c, V e) {
     TwofoldV<V> p = TwoProductV(d, a, b), q = TwoProductV(d, c, e);

@@ -4,16 +4,15 @@ shapes.
 
 Independent of the kernels: the ellipse is its quadratic form in the plane
 (not a disc under a map), integrated in pixel offsets as
-exact_reference.py integrates a disc; the rectangle is a ring of four
-rational corners for exact_area.py.
+mpmath_pixel.py integrates a disc; the rectangle is a ring of four
+rational corners for rational_polygon.py.
 """
 
 from fractions import Fraction as F
 
 import mpmath as mp
 
-import exact_area
-import exact_reference as ref
+from . import mpmath_pixel as ref, rational_polygon
 
 
 class _Quadric(ref._Disc):
@@ -77,4 +76,4 @@ def rectangle_ring(centre, half_sizes, direction):
 
 def ring_fraction(ring, x, y, jac):
     (dxdu, dxdv, dydu, dydv) = jac
-    return exact_area.pixel_coverage([ring], x, y, dxdu, dxdv, dydu, dydv)
+    return rational_polygon.pixel_coverage([ring], x, y, dxdu, dxdv, dydu, dydv)

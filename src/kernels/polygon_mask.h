@@ -209,29 +209,28 @@ void sort_hits(std::vector<Hit> &hits) {
 }
 
 // The scan reads its arrays through double pointers, so an array that is
-// not 8-byte aligned is first copied to aligned storage.
-const double *aligned(std::size_t address, std::size_t n, std::vector<double> &copy) {
-    if (address % alignof(double) == 0) return darr(address);
+// not 8-byte aligned is first copied to aligned storage (from its address
+// as an integer: memcpy from a double pointer may assume it aligned).
+const double *aligned(const double *p, std::size_t n, std::vector<double> &copy) {
+    const auto address = reinterpret_cast<std::uintptr_t>(p);
+    if (address % alignof(double) == 0) return p;
     copy.resize(n);
-    if (n > 0)
-        std::memcpy(copy.data(), reinterpret_cast<const void *>(static_cast<std::uintptr_t>(address)),
-                    n * sizeof(double));
+    if (n > 0) std::memcpy(copy.data(), reinterpret_cast<const void *>(address), n * sizeof(double));
     return copy.data();
 }
 
 }  // namespace
 
-void poly_grid_contains(std::size_t px, std::size_t py, std::size_t n,
-                        std::size_t gx, std::size_t gy, std::size_t out,
+void poly_grid_contains(const double *px, const double *py, std::size_t n,
+                        const double *gx, const double *gy, unsigned char *mask,
                         std::size_t nx, std::size_t ny) {
-    poly_grid_contains_while(px, py, n, gx, gy, out, nx, ny, nullptr, nullptr);
+    poly_grid_contains_while(px, py, n, gx, gy, mask, nx, ny, nullptr, nullptr);
 }
 
-void poly_grid_contains_while(std::size_t px, std::size_t py, std::size_t n,
-                              std::size_t gx, std::size_t gy, std::size_t out,
+void poly_grid_contains_while(const double *px, const double *py, std::size_t n,
+                              const double *gx, const double *gy, unsigned char *mask,
                               std::size_t nx, std::size_t ny, bool (*go_on)(void *),
                               void *context) {
-    auto *mask = reinterpret_cast<unsigned char *>(static_cast<std::uintptr_t>(out));
     if (n == 0) {  // reads no array
         std::memset(mask, 0, nx * ny);
         return;

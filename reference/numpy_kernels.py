@@ -1,4 +1,4 @@
-"""References for the module, shared by the benchmark and the tests.
+"""The coverage kernels in numpy, for the benchmark and the tests.
 
 The coverage kernels written as whole-array numpy, as a Python user would:
 each function does the kernel's binary64 operations in the kernel's order on
@@ -9,9 +9,8 @@ one the kernel would have taken.  Arguments are float64 arrays of one length
 array.
 
 Then what the tests hold the module to besides: the comparison of results
-(`same`), the exact half-plane fraction by clipping the pixel
-(`half_plane_fraction`), points spread over the pixel for supersampling
-(`pixel_points`), and the polygon mask by the even-odd rule (`even_odd`).
+(`same`), points spread over the pixel for supersampling (`pixel_points`),
+and the polygon mask by the even-odd rule (`even_odd`).
 """
 
 import numpy as np
@@ -129,44 +128,7 @@ def same(a, b):
     return a.shape == b.shape and not differ(a, b).any()
 
 
-# ---- half-plane fraction by clipping --------------------------------------------
-
-# The pixel in its offsets (s, t) from the centre; point (s, t) of the pixel
-# at (x, y) with Jacobian (dxdu, dxdv, dydu, dydv) lies at
-# (x + dxdu*s + dxdv*t, y + dydu*s + dydv*t).  Its area is 1.
-SQUARE = [(-0.5, -0.5), (0.5, -0.5), (0.5, 0.5), (-0.5, 0.5)]
-
-
-def clip(poly, g):
-    """The part of a convex polygon where the affine g(s, t) >= 0."""
-    kept = []
-    for i, p in enumerate(poly):
-        q = poly[(i + 1) % len(poly)]
-        gp, gq = g(*p), g(*q)
-        if gp >= 0:
-            kept.append(p)
-        if (gp >= 0) != (gq >= 0):
-            w = gp / (gp - gq)
-            kept.append((p[0] + w * (q[0] - p[0]), p[1] + w * (q[1] - p[1])))
-    return kept
-
-
-def area(poly):
-    return 0.5 * abs(sum(p[0] * q[1] - q[0] * p[1]
-                         for p, q in zip(poly, poly[1:] + poly[:1])))
-
-
-def side(x0, y0, a, b, x, y, jac):
-    """a*(X - x0) - b*(Y - y0) at the point (s, t) of the pixel, as g(s, t)."""
-    j00, j01, j10, j11 = jac
-    return lambda s, t: (a * ((x - x0) + j00 * s + j01 * t)
-                         - b * ((y - y0) + j10 * s + j11 * t))
-
-
-def half_plane_fraction(x0, y0, a, b, x, y, jac):
-    """Share of the pixel on the covered side a*(X - x0) - b*(Y - y0) > 0."""
-    return area(clip(SQUARE, side(x0, y0, a, b, x, y, jac)))
-
+# ---- points over a pixel ----------------------------------------------------------
 
 def pixel_points(x, y, jac, k):
     """The centres (X, Y) of the pixel's k x k sub-pixels in the plane: the
