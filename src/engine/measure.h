@@ -49,20 +49,42 @@ struct MeasureInput {
     bool area = false, moments = false, weighted = false, extremes = false;
 };
 
-// One shape's (or one band's) sums.  `shifted` and `shifted_sq` are the
-// coverage-weighted first and second moments of v - K, K the image's value
-// at the middle of the shape's window (0 when that one is left out): the
-// spread then loses no digits to a large mean.
+// One shape's (or one band's, or one row's) sums.  A row's `shifted` and
+// `shifted_sq` are the coverage-weighted first and second moments of
+// v - K, K the row's first value taken in (`shift`): a value of the data,
+// so the spread loses no digits to a large mean or to an outlier elsewhere
+// in the window.  `add` merges rows and bands by Chan's update about their
+// means: a merged Sums has `shifted` 0 and `shifted_sq` the coverage-weighted
+// sum of squares about its own mean.
 struct Sums {
     double coverage = 0, sum = 0, area = 0, shifted = 0, shifted_sq = 0;
     double weighted = 0, weight = 0;
     double lo = std::numeric_limits<double>::infinity();
     double hi = -std::numeric_limits<double>::infinity();
     double count = 0;  // of the pixels of coverage > 0, which lo and hi are of
+    double shift = 0;
+    bool has_shift = false;
+
+    // The sum of squares about the mean, and the mean.
+    double squares() const {
+        return coverage != 0 ? shifted_sq - shifted * (shifted / coverage) : shifted_sq;
+    }
+    double mean() const { return shift + shifted / coverage; }
 
     void add(const Sums &o) {
-        coverage += o.coverage, sum += o.sum, area += o.area;
-        shifted += o.shifted, shifted_sq += o.shifted_sq;
+        const double both = coverage + o.coverage;
+        double sq = squares() + o.squares();
+        if (coverage != 0 && o.coverage != 0 && both != 0) {
+            const double delta = o.mean() - mean();
+            sq += delta * delta * (coverage * o.coverage / both);
+            shift = mean() + delta * (o.coverage / both);
+        } else if (coverage == 0) {
+            shift = o.coverage != 0 ? o.mean() : o.shift;
+        } else {
+            shift = mean();
+        }
+        shifted = 0, shifted_sq = sq, has_shift = true;
+        coverage = both, sum += o.sum, area += o.area;
         weighted += o.weighted, weight += o.weight;
         lo = std::min(lo, o.lo), hi = std::max(hi, o.hi);
         count += o.count;
@@ -114,22 +136,13 @@ inline const unsigned char *element(const Strided &s, std::size_t r, std::size_t
     return s.base + std::ptrdiff_t(r) * s.row_stride + std::ptrdiff_t(c) * s.col_stride;
 }
 
-// The value at local (r, c), or NaN when it is left out.
-inline double value_at(const MeasureInput &in, std::size_t r, std::size_t c) {
-    if (in.mask.base && *element(in.mask, r, c)) return std::nan("");
-    const double v = image_value(in.image, element(in.image.at, r, c));
-    if (in.has_nodata && v == in.nodata) return std::nan("");
-    return v;
-}
-
 // One row segment of a tile: columns c0.. of local row r, n of them,
 // their coverage in `cov` (and pixel areas in `area`, or `area_all` for
 // each).  The sums are kept in locals, in the order of the pixels, and
 // added to `row` at the end (each of row's sums goes on from its value).
 template <class T>
 inline void reduce_row(const MeasureInput &in, std::size_t r, std::size_t c0, std::size_t n,
-                       const double *cov, const double *area, double area_all, double shift,
-                       Sums &row) {
+                       const double *cov, const double *area, double area_all, Sums &row) {
     const unsigned char *img = element(in.image.at, r, c0);
     const unsigned char *mask = in.mask.base ? element(in.mask, r, c0) : nullptr;
     const unsigned char *wts = in.weights.base ? element(in.weights, r, c0) : nullptr;
@@ -140,7 +153,8 @@ inline void reduce_row(const MeasureInput &in, std::size_t r, std::size_t c0, st
     const double nodata = in.nodata;
     double coverage = row.coverage, sum = row.sum, areas = row.area, shifted = row.shifted;
     double shifted_sq = row.shifted_sq, weighted = row.weighted, weight = row.weight;
-    double lo = row.lo, hi = row.hi, count = row.count;
+    double lo = row.lo, hi = row.hi, count = row.count, shift = row.shift;
+    bool has_shift = row.has_shift;
     for (std::size_t i = 0; i < n; ++i) {
         const double c = cov[i];
         if (c == 0) continue;
@@ -151,6 +165,7 @@ inline void reduce_row(const MeasureInput &in, std::size_t r, std::size_t c0, st
         sum += c * v;
         if (want_area) areas += c * (area ? area[i] : area_all);
         if (moments) {
+            if (!has_shift) shift = v, has_shift = true;
             const double d = v - shift, cd = c * d;
             shifted += cd;
             shifted_sq += cd * d;
@@ -171,23 +186,22 @@ inline void reduce_row(const MeasureInput &in, std::size_t r, std::size_t c0, st
     }
     row.coverage = coverage, row.sum = sum, row.area = areas, row.shifted = shifted;
     row.shifted_sq = shifted_sq, row.weighted = weighted, row.weight = weight;
-    row.lo = lo, row.hi = hi, row.count = count;
+    row.lo = lo, row.hi = hi, row.count = count, row.shift = shift, row.has_shift = has_shift;
 }
 
 inline void reduce_segment(const MeasureInput &in, std::size_t r, std::size_t c0, std::size_t n,
-                           const double *cov, const double *area, double area_all, double shift,
-                           Sums &row) {
+                           const double *cov, const double *area, double area_all, Sums &row) {
     switch (in.image.type) {
-    case ImageView::f32: return reduce_row<float>(in, r, c0, n, cov, area, area_all, shift, row);
-    case ImageView::f64: return reduce_row<double>(in, r, c0, n, cov, area, area_all, shift, row);
-    case ImageView::i8: return reduce_row<std::int8_t>(in, r, c0, n, cov, area, area_all, shift, row);
-    case ImageView::i16: return reduce_row<std::int16_t>(in, r, c0, n, cov, area, area_all, shift, row);
-    case ImageView::i32: return reduce_row<std::int32_t>(in, r, c0, n, cov, area, area_all, shift, row);
-    case ImageView::i64: return reduce_row<std::int64_t>(in, r, c0, n, cov, area, area_all, shift, row);
-    case ImageView::u8: return reduce_row<std::uint8_t>(in, r, c0, n, cov, area, area_all, shift, row);
-    case ImageView::u16: return reduce_row<std::uint16_t>(in, r, c0, n, cov, area, area_all, shift, row);
-    case ImageView::u32: return reduce_row<std::uint32_t>(in, r, c0, n, cov, area, area_all, shift, row);
-    case ImageView::u64: return reduce_row<std::uint64_t>(in, r, c0, n, cov, area, area_all, shift, row);
+    case ImageView::f32: return reduce_row<float>(in, r, c0, n, cov, area, area_all, row);
+    case ImageView::f64: return reduce_row<double>(in, r, c0, n, cov, area, area_all, row);
+    case ImageView::i8: return reduce_row<std::int8_t>(in, r, c0, n, cov, area, area_all, row);
+    case ImageView::i16: return reduce_row<std::int16_t>(in, r, c0, n, cov, area, area_all, row);
+    case ImageView::i32: return reduce_row<std::int32_t>(in, r, c0, n, cov, area, area_all, row);
+    case ImageView::i64: return reduce_row<std::int64_t>(in, r, c0, n, cov, area, area_all, row);
+    case ImageView::u8: return reduce_row<std::uint8_t>(in, r, c0, n, cov, area, area_all, row);
+    case ImageView::u16: return reduce_row<std::uint16_t>(in, r, c0, n, cov, area, area_all, row);
+    case ImageView::u32: return reduce_row<std::uint32_t>(in, r, c0, n, cov, area, area_all, row);
+    case ImageView::u64: return reduce_row<std::uint64_t>(in, r, c0, n, cov, area, area_all, row);
     }
 }
 
@@ -224,13 +238,6 @@ struct Worker {
     Program family;
     std::vector<Prepared> prepared;
 };
-
-// The value K of Sums' moments for a window.
-inline double shift_of(const MeasureInput &in, const Window &w) {
-    if (!in.moments) return 0;
-    const double v = value_at(in, (w.r0 + w.r1 - 1) / 2, (w.c0 + w.c1 - 1) / 2);
-    return std::isfinite(v) ? v : 0.0;
-}
 
 // Band `band` of shape i's window.
 inline Sums measure_band(const Frame &frame, const MeasureShapes &shapes, std::size_t i,
@@ -274,7 +281,6 @@ inline Sums measure_band(const Frame &frame, const MeasureShapes &shapes, std::s
         const double *t = frame.affine_terms;
         area_all = std::fabs(t[2] * t[5] - t[3] * t[4]);
     }
-    const double shift = shift_of(in, w);
     const ProgramScratch s{wk.stack.data(), wk.leaf_arrays.data()};
 
     // Tiles of whole rows of the window while they fit, else one row in
@@ -297,8 +303,7 @@ inline Sums measure_band(const Frame &frame, const MeasureShapes &shapes, std::s
             for (std::size_t j = 0; j < t.tr; ++j) {
                 if (t.c0 == w.c0) row = Sums{};
                 reduce_segment(in, t.r0 + j, t.c0, t.tc, wk.stack[0] + j * t.tc,
-                               per_pixel_area ? wk.area + j * t.tc : nullptr, area_all, shift,
-                               row);
+                               per_pixel_area ? wk.area + j * t.tc : nullptr, area_all, row);
                 if (t.c0 + t.tc == w.c1) total.add(row);
             }
         }
