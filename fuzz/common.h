@@ -5,6 +5,7 @@
 // harnesses.
 #pragma once
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "kernels.h"
+#include "kernels/common.h"
 
 // libFuzzer writes a failing input into the working directory unless told
 // where: a run without -artifact_prefix= (a replay, a run by hand in the
@@ -314,7 +316,35 @@ struct Grid {
     double jac[4];  // dxdu, dxdv, dydu, dydv
     double x0, y0;  // the plane point of pixel (0, 0)'s centre
     std::size_t rows, cols;
+    double step;    // the pixel's size before the shear and stretch
+    double det() const { return jac[0] * jac[3] - jac[1] * jac[2]; }
 };
+
+// A grid of one of the steps above, rotated, sheared and stretched; its
+// size and place come later (hold).
+inline Grid random_grid(Stream &s) {
+    Grid g{};
+    g.step = steps[s.byte() % (sizeof steps / sizeof steps[0])];
+    double angle = double(s.byte() % 16) * (pi / 24), shear = double(int(s.byte() % 9) - 4) / 8;
+    double stretch = 1.0 + double(s.byte() % 4) / 4;
+    double c = std::cos(angle), sn = std::sin(angle);
+    g.jac[0] = g.step * c, g.jac[1] = g.step * (c * shear - sn * stretch);
+    g.jac[2] = g.step * sn, g.jac[3] = g.step * (sn * shear + c * stretch);
+    return g;
+}
+
+// Sizes and places g to hold everything within `reach` of the plane origin,
+// which lies at half-pixel (cu, cv) from the middle pixel; false when that
+// grid would be too large to check.
+inline bool hold(Grid &g, double reach, double cu, double cv) {
+    double reach_u = reach * std::hypot(g.jac[3], g.jac[1]) / std::fabs(g.det()) + std::fabs(cu);
+    double reach_v = reach * std::hypot(g.jac[2], g.jac[0]) / std::fabs(g.det()) + std::fabs(cv);
+    g.cols = std::size_t(2 * std::ceil(reach_u) + 4), g.rows = std::size_t(2 * std::ceil(reach_v) + 4);
+    if (g.cols * g.rows > 40000) return false;
+    double u0 = double(g.cols / 2) + cu, v0 = double(g.rows / 2) + cv;
+    g.x0 = -(g.jac[0] * u0 + g.jac[1] * v0), g.y0 = -(g.jac[2] * u0 + g.jac[3] * v0);
+    return true;
+}
 
 // Row `row`'s pixel centres, moved by (sub_u, sub_v) pixels, and the
 // Jacobian times `scale` (0.5: the quarters of each pixel), column by column.
@@ -326,6 +356,56 @@ inline void pixels(const Grid &g, std::size_t row, double scale, double sub_u, d
         x[k] = g.x0 + g.jac[0] * u + g.jac[1] * v;
         y[k] = g.y0 + g.jac[2] * u + g.jac[3] * v;
         for (int m = 0; m < 4; ++m) jac[m * g.cols + k] = g.jac[m] * scale;
+    }
+}
+
+// The checks that need no second implementation, over a grid that holds a
+// whole shape of the given area: every value lies in [0, 1]; a pixel's
+// value is the mean of its four half-size quarters'; the values times the
+// pixel's area add up to the shape's.  `row(x, y, jac, out)` computes one
+// row; `what` names the case in a failure's message.
+template <class Row>
+void check_grid(const Grid &g, const Row &row, double area, const char *what) {
+    std::vector<double> x, y, jac, values_row(g.cols), quarter(g.cols), mean(g.cols), values;
+    values.reserve(g.rows * g.cols);
+    for (std::size_t j = 0; j < g.rows; ++j) {
+        pixels(g, j, 1.0, 0.0, 0.0, x, y, jac);
+        row(x, y, jac, values_row.data());
+        for (std::size_t k = 0; k < g.cols; ++k) {
+            if (!(values_row[k] >= 0.0 && values_row[k] <= 1.0)) {
+                std::fprintf(stderr, "%s: pixel (%zu, %zu) reads %.17g\n", what, j, k,
+                             values_row[k]);
+                std::abort();
+            }
+            values.push_back(values_row[k]);
+        }
+        // the four quarters of every pixel of the row
+        std::fill(mean.begin(), mean.end(), 0.0);
+        for (double su : {-0.25, 0.25})
+            for (double sv : {-0.25, 0.25}) {
+                pixels(g, j, 0.5, su, sv, x, y, jac);
+                row(x, y, jac, quarter.data());
+                for (std::size_t k = 0; k < g.cols; ++k) mean[k] += 0.25 * quarter[k];
+            }
+        for (std::size_t k = 0; k < g.cols; ++k)
+            if (!(std::fabs(mean[k] - values_row[k]) <= 1e-12)) {
+                std::fprintf(stderr, "%s: pixel (%zu, %zu) reads %.17g, its quarters %.17g\n",
+                             what, j, k, values_row[k], mean[k]);
+                std::abort();
+            }
+    }
+    // a compensated sum of the whole grid
+    double sum = 0, carry = 0;
+    for (double v : values) {
+        double t = sum + v;
+        carry += std::fabs(sum) >= std::fabs(v) ? (sum - t) + v : (v - t) + sum;
+        sum = t;
+    }
+    const double det = std::fabs(g.det()), total = (sum + carry) * det;
+    if (!(std::fabs(total - area) <= 1e-11 * area + 1e-13 * det * double(values.size()))) {
+        std::fprintf(stderr, "%s, step %.17g: the grid holds %.17g, the area is %.17g\n", what,
+                     g.step, total, area);
+        std::abort();
     }
 }
 

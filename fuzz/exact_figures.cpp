@@ -16,8 +16,6 @@ namespace {
 
 using fz::Grid;
 using fz::near_half_grid;
-using fz::pixels;
-using fz::steps;
 
 constexpr double ratios[] = {1.0, 0.5, 0.1, 1e-3, 0.37, 0.999, 2.0, 1.0 / 3};
 
@@ -53,14 +51,8 @@ void figure_row(const Figure &f, const std::vector<double> &x, const std::vector
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     fz::Stream s{data, size};
-    Grid g;
-    double step = steps[s.byte() % (sizeof steps / sizeof steps[0])];
-    double angle = double(s.byte() % 16) * (pi / 24), shear = double(int(s.byte() % 9) - 4) / 8;
-    double stretch = 1.0 + double(s.byte() % 4) / 4;
-    double c = std::cos(angle), sn = std::sin(angle);
-    g.jac[0] = step * c, g.jac[1] = step * (c * shear - sn * stretch);
-    g.jac[2] = step * sn, g.jac[3] = step * (sn * shear + c * stretch);
-    double det = g.jac[0] * g.jac[3] - g.jac[1] * g.jac[2];
+    Grid g = fz::random_grid(s);
+    const double step = g.step, det = g.det();
     Figure f{};
     f.rectangle = s.byte() % 2;
     // The centre at half-pixel (cu, cv) of the grid; the first size a number
@@ -83,52 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         area = pi * first * second;
     }
     double reach = f.rectangle ? 0.5 * std::hypot(first, second) : std::max(first, second);
-    double reach_u = reach * std::hypot(g.jac[3], g.jac[1]) / std::fabs(det) + std::fabs(cu);
-    double reach_v = reach * std::hypot(g.jac[2], g.jac[0]) / std::fabs(det) + std::fabs(cv);
-    g.cols = std::size_t(2 * std::ceil(reach_u) + 4), g.rows = std::size_t(2 * std::ceil(reach_v) + 4);
-    if (g.cols * g.rows > 40000) return 0;
-    double u0 = double(g.cols / 2) + cu, v0 = double(g.rows / 2) + cv;
-    g.x0 = -(g.jac[0] * u0 + g.jac[1] * v0), g.y0 = -(g.jac[2] * u0 + g.jac[3] * v0);
+    if (!fz::hold(g, reach, cu, cv)) return 0;
     bool uniform = s.byte() % 2;
-
-    std::vector<double> x, y, jac, row(g.cols), quarter(g.cols), mean(g.cols), values;
-    values.reserve(g.rows * g.cols);
-    for (std::size_t j = 0; j < g.rows; ++j) {
-        pixels(g, j, 1.0, 0.0, 0.0, x, y, jac);
-        figure_row(f, x, y, jac, uniform, row.data());
-        for (std::size_t k = 0; k < g.cols; ++k) {
-            if (!(row[k] >= 0.0 && row[k] <= 1.0)) {
-                std::fprintf(stderr, "pixel (%zu, %zu) of sizes %.17g, %.17g reads %.17g\n", j, k,
-                             first, second, row[k]);
-                std::abort();
-            }
-            values.push_back(row[k]);
-        }
-        std::fill(mean.begin(), mean.end(), 0.0);
-        for (double su : {-0.25, 0.25})
-            for (double sv : {-0.25, 0.25}) {
-                pixels(g, j, 0.5, su, sv, x, y, jac);
-                figure_row(f, x, y, jac, uniform, quarter.data());
-                for (std::size_t k = 0; k < g.cols; ++k) mean[k] += 0.25 * quarter[k];
-            }
-        for (std::size_t k = 0; k < g.cols; ++k)
-            if (!(std::fabs(mean[k] - row[k]) <= 1e-12)) {
-                std::fprintf(stderr, "pixel (%zu, %zu) of sizes %.17g, %.17g reads %.17g, "
-                             "its quarters %.17g\n", j, k, first, second, row[k], mean[k]);
-                std::abort();
-            }
-    }
-    double sum = 0, carry = 0;
-    for (double v : values) {
-        double t = sum + v;
-        carry += std::fabs(sum) >= std::fabs(v) ? (sum - t) + v : (v - t) + sum;
-        sum = t;
-    }
-    double total = (sum + carry) * std::fabs(det);
-    if (!(std::fabs(total - area) <= 1e-11 * area + 1e-13 * std::fabs(det) * double(values.size()))) {
-        std::fprintf(stderr, "sizes %.17g, %.17g, step %.17g: the grid holds %.17g, the area is "
-                     "%.17g\n", first, second, step, total, area);
-        std::abort();
-    }
+    char what[96];
+    std::snprintf(what, sizeof what, "sizes %.17g, %.17g", first, second);
+    fz::check_grid(g, [&](const auto &x, const auto &y, const auto &jac, double *out) {
+        figure_row(f, x, y, jac, uniform, out);
+    }, area, what);
     return 0;
 }

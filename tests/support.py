@@ -1,7 +1,8 @@
-"""Calling the raw _lirvek functions from tests: arrays in, arrays out.
-
-The raw functions take addresses; these helpers own the arrays for the
-duration of the call, so a test can think in values.
+"""What several test files use: the raw _lirvek functions called with
+arrays (they take addresses; these helpers own the arrays for the duration
+of the call, so a test can think in values), bit comparisons, frames of
+every kind, the engine run in given tiles, and a test module run again
+under another dispatch target.
 """
 
 import os
@@ -13,6 +14,7 @@ import numpy as np
 import pytest
 
 import _lirvek
+from lirvek import PixelFrame
 
 HERE = Path(__file__).resolve().parent
 VECTOR_TARGETS = ["sse2", "sse4", "avx2", "avx512"]
@@ -135,6 +137,47 @@ def distorted_arrays(shape, scale=0.3):
                 dxdv=s * 0.01 * rng.standard_normal(shape),
                 dydu=s * 0.01 * rng.standard_normal(shape),
                 dydv=s * (0.32 + 0.02 * rng.random(shape)))
+
+
+# ---- frames of every kind ----------------------------------------------------------
+
+X_COEFFS = np.array([[-3.3, 0.21, 1e-4], [0.98, 2e-4, -1e-7], [1e-4, 3e-7, 0.0],
+                     [-2e-7, 0.0, 0.0]])
+Y_COEFFS = np.array([[-2.1, 1.02, -3e-4, 2e-7], [0.03, 1e-4, 0.0, 0.0]])
+
+
+def barrel(u, v):
+    s = 1 + 1e-4 * ((u - 20) ** 2 + (v - 15) ** 2)
+    return 0.3 * (u - 20) * s, 0.31 * (v - 15) * s + 0.01 * u
+
+
+def barrel_jacobian(u, v):
+    return ((0.3 + 0.0 * u, 0.01 + 0.0 * v), (0.02 + 0.0 * u, 0.31 + 0.0 * v))
+
+
+def make_frame(kind, shape):
+    """A frame of the given kind and shape, about the origin at about 0.3 units a
+    pixel, with rims and edges of the tests' shapes crossing it."""
+    rows, cols = shape
+    if kind == "affine":
+        return PixelFrame.from_affine(shape, origin=(-0.3 * cols / 2 + 0.013, -0.29 * rows / 2),
+                                      jacobian=((0.3, 0.021), (-0.017, 0.29)))
+    if kind == "unit":  # pixel centres on integers: rims and edges through them
+        return PixelFrame.from_affine(shape, origin=(-(cols // 2), -(rows // 2)))
+    if kind == "singular":  # a zero determinant: NaN coverages to compose
+        return PixelFrame.from_affine(shape, origin=(-3.0, -2.0), jacobian=((0.3, 0.0), (0.0, 0.0)))
+    if kind == "polynomial":
+        return PixelFrame.from_polynomial(shape, X_COEFFS * [[1], [0.3], [1], [1]], Y_COEFFS * 0.3)
+    if kind == "arrays":
+        return PixelFrame(**distorted_arrays(shape))
+    if kind == "window":  # an arrays window: rows strided in memory
+        whole = PixelFrame(**distorted_arrays((shape[0] + 3, shape[1] + 5)))
+        return whole[2:2 + shape[0], 3:3 + shape[1]]
+    if kind == "mapping":
+        return PixelFrame.from_mapping(shape, barrel)
+    if kind == "mapping-jacobian":
+        return PixelFrame.from_mapping(shape, barrel, jacobian=barrel_jacobian)
+    raise ValueError(kind)
 
 
 # ---- dispatch targets: chosen once per process -----------------------------------

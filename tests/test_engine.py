@@ -23,44 +23,7 @@ import _lirvek
 import lirvek
 import support
 from lirvek import Disc, HalfPlane, PixelFrame, Strut, _render, _shapes
-from support import addr, distorted_arrays, engine, same_bits
-
-X_COEFFS = np.array([[-3.3, 0.21, 1e-4], [0.98, 2e-4, -1e-7], [1e-4, 3e-7, 0.0],
-                     [-2e-7, 0.0, 0.0]])
-Y_COEFFS = np.array([[-2.1, 1.02, -3e-4, 2e-7], [0.03, 1e-4, 0.0, 0.0]])
-
-
-def barrel(u, v):
-    s = 1 + 1e-4 * ((u - 20) ** 2 + (v - 15) ** 2)
-    return 0.3 * (u - 20) * s, 0.31 * (v - 15) * s + 0.01 * u
-
-
-def barrel_jacobian(u, v):
-    return ((0.3 + 0.0 * u, 0.01 + 0.0 * v), (0.02 + 0.0 * u, 0.31 + 0.0 * v))
-
-
-def make_frame(kind, shape):
-    rows, cols = shape
-    if kind == "affine":
-        return PixelFrame.from_affine(shape, origin=(-0.3 * cols / 2 + 0.013, -0.29 * rows / 2),
-                                      jacobian=((0.3, 0.021), (-0.017, 0.29)))
-    if kind == "unit":  # pixel centres on integers: rims and edges through them
-        return PixelFrame.from_affine(shape, origin=(-(cols // 2), -(rows // 2)))
-    if kind == "singular":  # a zero determinant: NaN coverages to compose
-        return PixelFrame.from_affine(shape, origin=(-3.0, -2.0), jacobian=((0.3, 0.0), (0.0, 0.0)))
-    if kind == "polynomial":
-        return PixelFrame.from_polynomial(shape, X_COEFFS * [[1], [0.3], [1], [1]], Y_COEFFS * 0.3)
-    if kind == "arrays":
-        return PixelFrame(**distorted_arrays(shape))
-    if kind == "window":  # an arrays window: rows strided in memory
-        whole = PixelFrame(**distorted_arrays((shape[0] + 3, shape[1] + 5)))
-        return whole[2:2 + shape[0], 3:3 + shape[1]]
-    if kind == "mapping":
-        return PixelFrame.from_mapping(shape, barrel)
-    if kind == "mapping-jacobian":
-        return PixelFrame.from_mapping(shape, barrel, jacobian=barrel_jacobian)
-    raise ValueError(kind)
-
+from support import addr, distorted_arrays, engine, make_frame, same_bits
 
 KINDS = ["affine", "unit", "polynomial", "arrays", "window", "mapping", "mapping-jacobian"]
 # Leaves that cross most frames above: rims, edges and per-pixel lines.

@@ -425,14 +425,7 @@ def exact_shapes(shape):
 
 
 def frames(shape):
-    rows, cols = shape
-    whole = PixelFrame(**support.distorted_arrays((rows + 3, cols + 5)))
-    return {
-        "affine": PixelFrame.from_affine(shape, origin=(-0.3 * cols / 2 + 0.013, -0.29 * rows / 2),
-                                         jacobian=((0.3, 0.021), (-0.017, 0.29))),
-        "unit": PixelFrame.from_affine(shape, origin=(-(cols // 2), -(rows // 2))),
-        "window": whole[2:2 + rows, 3:3 + cols],
-    }
+    return {kind: support.make_frame(kind, shape) for kind in ("affine", "unit", "window")}
 
 
 def test_any_tile_and_thread_count_give_the_same_bits():

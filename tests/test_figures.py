@@ -362,14 +362,12 @@ def shapes(size):
 
 def frames(size):
     rows, cols = size
-    whole = PixelFrame(**support.distorted_arrays((rows + 3, cols + 5)))
     return {
-        "affine": PixelFrame.from_affine(size, origin=(-0.3 * cols / 2 + 0.013, -0.29 * rows / 2),
-                                         jacobian=((0.3, 0.021), (-0.017, 0.29))),
+        "affine": support.make_frame("affine", size),
         "polynomial": PixelFrame.from_polynomial(
             size, x_coeffs=[[-0.3 * cols / 2, 0.0], [0.3, 1e-4]],
             y_coeffs=[[-0.3 * rows / 2, 0.31], [0.0, 0.0]]),
-        "window": whole[2:2 + rows, 3:3 + cols],
+        "window": support.make_frame("window", size),
     }
 
 
