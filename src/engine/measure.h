@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -350,17 +351,25 @@ inline void measure(const Frame &frame, const MeasureShapes &shapes, const Measu
     const std::size_t n = shapes.windows.size();
     tiling.rows = std::max<std::size_t>(1, tiling.rows);
     tiling.cols = std::max<std::size_t>(1, tiling.cols);
-    // (shape, band) of every band, and where each shape's first band is.
-    std::vector<std::size_t> first(n + 1, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        const Window &w = shapes.windows[i];
-        first[i + 1] = first[i] + (w.empty() ? 0 : (w.r1 - w.r0 + measure_band_rows - 1) /
-                                                       measure_band_rows);
-    }
-    const std::size_t items = first[n];
-    std::vector<std::size_t> shape_of(items);
+    // The shapes are taken in strips of 16 rows, left to right within a
+    // strip: shapes near each other share the image's cache lines and
+    // pages.  The order of the work changes no shape's sums.
+    std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::size_t>> keyed(n);
     for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t b = first[i]; b < first[i + 1]; ++b) shape_of[b] = i;
+        keyed[i] = {{shapes.windows[i].r0 / 16, shapes.windows[i].c0}, i};
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = keyed[i].second;
+    // Every band (shape, its band), in that order; each shape's first band.
+    std::vector<std::size_t> first(n, 0), shape_of;
+    for (std::size_t i : order) {
+        const Window &w = shapes.windows[i];
+        first[i] = shape_of.size();
+        if (!w.empty())
+            shape_of.insert(shape_of.end(),
+                            (w.r1 - w.r0 + measure_band_rows - 1) / measure_band_rows, i);
+    }
+    const std::size_t items = shape_of.size();
     std::vector<Sums> bands(items);
     const std::size_t workers = std::max<std::size_t>(1, std::min(threads, items));
     const std::size_t claim = std::clamp<std::size_t>(items / (workers * 8), 1, 16);
@@ -377,7 +386,7 @@ inline void measure(const Frame &frame, const MeasureShapes &shapes, const Measu
     });
     for (std::size_t i = 0; i < n; ++i) {
         Sums total;
-        for (std::size_t b = first[i]; b < first[i + 1]; ++b) total.add(bands[b]);
+        for (std::size_t b = first[i]; b < items && shape_of[b] == i; ++b) total.add(bands[b]);
         double *out = results + i * sums_count;
         std::copy(total.v, total.v + sum_kinds, out);
         out[sum_kinds] = total.lo, out[sum_kinds + 1] = total.hi, out[sum_kinds + 2] = total.count;
