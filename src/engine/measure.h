@@ -51,36 +51,62 @@ struct MeasureInput {
     bool area = false, moments = false, weighted = false, extremes = false;
 };
 
-// One shape's (or one band's) sums.  `shifted` and `shifted_sq` are the
-// coverage-weighted first and second moments of v - K, K the image's value
-// at the middle of the shape's window (0 when that one is left out): the
-// spread then loses no digits to a large mean.
+// One shape's (or one band's) sums.  Its spread is `shifted_sq`, the
+// coverage-weighted sum of squares about its own mean `mean` (`shifted` 0):
+// rows, and then bands, are merged by Chan's update, so the spread loses no
+// digits to a large mean nor to a value far from the rest elsewhere in the
+// window.
 enum Sum { coverage, sum, area, shifted, shifted_sq, weighted, weight, sum_kinds };
 struct Sums {
     double v[sum_kinds] = {};
     double lo = std::numeric_limits<double>::infinity();
     double hi = -std::numeric_limits<double>::infinity();
     double count = 0;  // of the pixels of coverage > 0, which lo and hi are of
+    double mean = 0;
+
+    // Moments of coverage c, mean m and sum of squares q about m merged in
+    // (before c is added to v[coverage]).
+    void merge_moments(double c, double m, double q) {
+        const double both = v[coverage] + c;
+        if (v[coverage] != 0 && c != 0 && both != 0) {
+            const double delta = m - mean;
+            v[shifted_sq] += q + delta * delta * (v[coverage] * c / both);
+            mean += delta * (c / both);
+        } else {
+            v[shifted_sq] += q;
+            if (v[coverage] == 0) mean = m;
+        }
+    }
 
     void add(const Sums &o) {
-        for (int k = 0; k < sum_kinds; ++k) v[k] += o.v[k];
+        merge_moments(o.v[coverage], o.mean, o.v[shifted_sq]);
+        for (int k : {coverage, sum, area, weighted, weight}) v[k] += o.v[k];
         lo = std::min(lo, o.lo), hi = std::max(hi, o.hi);
         count += o.count;
     }
 };
 constexpr std::size_t sums_count = sum_kinds + 3;  // v, lo, hi, count
 
-// A row's sums so far: each statistic in four lanes.
+// A row's sums so far: each statistic in four lanes.  `shifted` and
+// `shifted_sq` are the first and second moments of v - K, K the row's first
+// value taken in (`shift`): a value of the data, near the rest of the row.
 struct RowSums {
     double lane[sum_kinds][4] = {};
     double lo = std::numeric_limits<double>::infinity();
     double hi = -std::numeric_limits<double>::infinity();
     double count = 0;
+    double shift = 0;
+    bool has_shift = false;
 
     // The row's sums, (s0 + s1) + (s2 + s3), added to `to`.
     void add_to(Sums &to) const {
+        double total[sum_kinds];
         for (int k = 0; k < sum_kinds; ++k)
-            to.v[k] += (lane[k][0] + lane[k][1]) + (lane[k][2] + lane[k][3]);
+            total[k] = (lane[k][0] + lane[k][1]) + (lane[k][2] + lane[k][3]);
+        const double c = total[coverage], p = total[shifted], q = total[shifted_sq];
+        if (c != 0) to.merge_moments(c, shift + p / c, q - p * (p / c));
+        else to.merge_moments(c, shift, q);
+        for (int k : {coverage, sum, area, weighted, weight}) to.v[k] += total[k];
         to.lo = std::min(to.lo, lo), to.hi = std::max(to.hi, hi);
         to.count += count;
     }
@@ -130,14 +156,6 @@ inline const unsigned char *element(const Strided &s, std::size_t r, std::size_t
     return s.base + std::ptrdiff_t(r) * s.row_stride + std::ptrdiff_t(c) * s.col_stride;
 }
 
-// The value at local (r, c), or NaN when it is left out.
-inline double value_at(const MeasureInput &in, std::size_t r, std::size_t c) {
-    if (in.mask.base && *element(in.mask, r, c)) return std::nan("");
-    const double v = image_value(in.image, element(in.image.at, r, c));
-    if (in.has_nodata && v == in.nodata) return std::nan("");
-    return v;
-}
-
 // One row segment of a tile: columns c0.. of local row r, n of them, the
 // first in lane `lane0`; their coverage in `cov` (and pixel areas in
 // `area`, or `area_all` for each).  The lanes are kept in locals, taken in
@@ -145,7 +163,7 @@ inline double value_at(const MeasureInput &in, std::size_t r, std::size_t c) {
 template <class T>
 inline void reduce_row(const MeasureInput &in, std::size_t r, std::size_t c0, std::size_t n,
                        std::size_t lane0, const double *cov, const double *area,
-                       double area_all, double shift, RowSums &row) {
+                       double area_all, RowSums &row) {
     const unsigned char *img = element(in.image.at, r, c0);
     const unsigned char *mask = in.mask.base ? element(in.mask, r, c0) : nullptr;
     const unsigned char *wts = in.weights.base ? element(in.weights, r, c0) : nullptr;
@@ -156,7 +174,8 @@ inline void reduce_row(const MeasureInput &in, std::size_t r, std::size_t c0, st
     const double nodata = in.nodata;
     double a[sum_kinds][4];
     std::memcpy(a, row.lane, sizeof a);
-    double lo = row.lo, hi = row.hi, count = row.count;
+    double lo = row.lo, hi = row.hi, count = row.count, shift = row.shift;
+    bool has_shift = row.has_shift;
     auto take = [&](std::size_t i, int l) __attribute__((always_inline)) {
         const double c = cov[i];
         if (c == 0) return;
@@ -167,6 +186,7 @@ inline void reduce_row(const MeasureInput &in, std::size_t r, std::size_t c0, st
         a[sum][l] += c * v;
         if (want_area) a[Sum::area][l] += c * (area ? area[i] : area_all);
         if (moments) {
+            if (!has_shift) shift = v, has_shift = true;
             const double d = v - shift, cd = c * d;
             a[shifted][l] += cd;
             a[shifted_sq][l] += cd * d;
@@ -190,15 +210,15 @@ inline void reduce_row(const MeasureInput &in, std::size_t r, std::size_t c0, st
     for (; i + 4 <= n; i += 4) take(i, 0), take(i + 1, 1), take(i + 2, 2), take(i + 3, 3);
     for (int l = 0; i < n; ++l) take(i++, l);
     std::memcpy(row.lane, a, sizeof a);
-    row.lo = lo, row.hi = hi, row.count = count;
+    row.lo = lo, row.hi = hi, row.count = count, row.shift = shift, row.has_shift = has_shift;
 }
 
 inline void reduce_segment(const MeasureInput &in, std::size_t r, std::size_t c0, std::size_t n,
                            std::size_t lane0, const double *cov, const double *area,
-                           double area_all, double shift, RowSums &row) {
+                           double area_all, RowSums &row) {
     switch (in.image.type) {
 #define LIRVEK_REDUCE(kind, T) \
-    case ImageView::kind: return reduce_row<T>(in, r, c0, n, lane0, cov, area, area_all, shift, row);
+    case ImageView::kind: return reduce_row<T>(in, r, c0, n, lane0, cov, area, area_all, row);
     LIRVEK_REDUCE(f32, float)
     LIRVEK_REDUCE(f64, double)
     LIRVEK_REDUCE(i8, std::int8_t)
@@ -247,13 +267,6 @@ struct Worker {
     std::vector<Prepared> prepared;
 };
 
-// The value K of Sums' moments for a window.
-inline double shift_of(const MeasureInput &in, const Window &w) {
-    if (!in.moments) return 0;
-    const double v = value_at(in, (w.r0 + w.r1 - 1) / 2, (w.c0 + w.c1 - 1) / 2);
-    return std::isfinite(v) ? v : 0.0;
-}
-
 // Band `band` of shape i's window.
 inline Sums measure_band(const Frame &frame, const MeasureShapes &shapes, std::size_t i,
                          std::size_t band, const MeasureInput &in, Tiling tiling, Worker &wk) {
@@ -296,7 +309,6 @@ inline Sums measure_band(const Frame &frame, const MeasureShapes &shapes, std::s
         const double *t = frame.affine_terms;
         area_all = std::fabs(t[2] * t[5] - t[3] * t[4]);
     }
-    const double shift = shift_of(in, w);
     const ProgramScratch s{wk.stack.data(), wk.leaf_arrays.data()};
 
     // Tiles of whole rows of the window while they fit, else one row in
@@ -320,7 +332,7 @@ inline Sums measure_band(const Frame &frame, const MeasureShapes &shapes, std::s
             for (std::size_t j = 0; j < t.tr; ++j) {
                 if (t.c0 == w.c0) row = RowSums{};
                 reduce_segment(in, t.r0 + j, t.c0, t.tc, t.c0 - w.c0, wk.stack[0] + j * t.tc,
-                               per_pixel_area ? wk.area + j * t.tc : nullptr, area_all, shift,
+                               per_pixel_area ? wk.area + j * t.tc : nullptr, area_all,
                                row);
                 if (t.c0 + t.tc == w.c1) row.add_to(total);
             }
