@@ -97,6 +97,34 @@ def test_statistics_match_the_materialized_coverage(frame_name):
                        (dtype, i, name))
 
 
+def _star(image):
+    image[28:37, 28:37] = 1e7  # a bright star inside the ring's hole, at its window's middle
+
+
+def _left_out_middle(image):
+    image[32, 32] = -9999.0
+
+
+@pytest.mark.parametrize("shape, scene, kwargs", [
+    (lirvek.Annulus((32.0, 32.0), 10.0, 15.0), _star, {}),
+    (lirvek.Annulus((32.0, 32.0), 10.0, 15.0, exact=False), _star, {}),
+    (Disc((32.0, 32.0), 6.0, exact=True), _left_out_middle, {"nodata": -9999.0}),
+    (Disc((32.0, 32.0), 40.0), None, {"mask": np.arange(64 * 64).reshape(64, 64)
+                                       == 31 * 64 + 31}),  # the window's middle
+])
+def test_std_is_accurate_to_its_own_size_whatever_lies_outside(shape, scene, kwargs):
+    """A background ring's spread about a bright star, and a window whose
+    middle pixel is left out (a value far from the rest): the spread is held
+    to its own size, not to the image's values."""
+    frame = PixelFrame.from_affine((64, 64))
+    image = 1000.0 + np.random.default_rng(3).normal(0.0, 1e-3, (64, 64))
+    if scene:
+        scene(image)
+    got = float(lirvek.measure(image, [shape], frame, stats="std", **kwargs)["std"][0])
+    ref, _ = _reference(shape, frame, image, mask=kwargs.get("mask"), nodata=kwargs.get("nodata"))
+    assert abs(got - ref["std"]) <= 1e-9 * ref["std"], (got, ref["std"])
+
+
 def test_layouts_memmaps_masks_and_nodata(tmp_path):
     frame = FRAMES["rotated"]()
     rng = np.random.default_rng(9)

@@ -4,10 +4,11 @@
 // and the bands are spread over the worker threads.
 //
 // Each shape's sums are formed in one order whatever the threads, the
-// tiles and the instruction set: every row of its window left to right
-// (one plain binary64 sum per statistic), the rows of each band of
-// measure_band_rows (counted from the window's first row) top to bottom,
-// then the bands in order.
+// tiles and the instruction set: every row of its window in four plain
+// binary64 sums per statistic, left to right, the pixel of the window's
+// column j in sum j % 4, the row's sum then (s0 + s1) + (s2 + s3); the
+// rows of each band of measure_band_rows (counted from the window's first
+// row) top to bottom; then the bands in order.
 #pragma once
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -49,26 +51,66 @@ struct MeasureInput {
     bool area = false, moments = false, weighted = false, extremes = false;
 };
 
-// One shape's (or one band's) sums.  `shifted` and `shifted_sq` are the
-// coverage-weighted first and second moments of v - K, K the image's value
-// at the middle of the shape's window (0 when that one is left out): the
-// spread then loses no digits to a large mean.
+// One shape's (or one band's) sums.  Its spread is `shifted_sq`, the
+// coverage-weighted sum of squares about its own mean `mean` (`shifted` 0):
+// rows, and then bands, are merged by Chan's update, so the spread loses no
+// digits to a large mean nor to a value far from the rest elsewhere in the
+// window.
+enum Sum { coverage, sum, area, shifted, shifted_sq, weighted, weight, sum_kinds };
 struct Sums {
-    double coverage = 0, sum = 0, area = 0, shifted = 0, shifted_sq = 0;
-    double weighted = 0, weight = 0;
+    double v[sum_kinds] = {};
     double lo = std::numeric_limits<double>::infinity();
     double hi = -std::numeric_limits<double>::infinity();
     double count = 0;  // of the pixels of coverage > 0, which lo and hi are of
+    double mean = 0;
+
+    // Moments of coverage c, mean m and sum of squares q about m merged in
+    // (before c is added to v[coverage]).
+    void merge_moments(double c, double m, double q) {
+        const double both = v[coverage] + c;
+        if (v[coverage] != 0 && c != 0 && both != 0) {
+            const double delta = m - mean;
+            v[shifted_sq] += q + delta * delta * (v[coverage] * c / both);
+            mean += delta * (c / both);
+        } else {
+            v[shifted_sq] += q;
+            if (v[coverage] == 0) mean = m;
+        }
+    }
 
     void add(const Sums &o) {
-        coverage += o.coverage, sum += o.sum, area += o.area;
-        shifted += o.shifted, shifted_sq += o.shifted_sq;
-        weighted += o.weighted, weight += o.weight;
+        merge_moments(o.v[coverage], o.mean, o.v[shifted_sq]);
+        for (int k : {coverage, sum, area, weighted, weight}) v[k] += o.v[k];
         lo = std::min(lo, o.lo), hi = std::max(hi, o.hi);
         count += o.count;
     }
 };
-constexpr std::size_t sums_count = 10;  // the doubles above, in order
+constexpr std::size_t sums_count = sum_kinds + 3;  // v, lo, hi, count
+
+// A row's sums so far: each statistic in four lanes.  `shifted` and
+// `shifted_sq` are the first and second moments of v - K, K the row's first
+// value taken in (`shift`): a value of the data, near the rest of the row.
+struct RowSums {
+    double lane[sum_kinds][4] = {};
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+    double count = 0;
+    double shift = 0;
+    bool has_shift = false;
+
+    // The row's sums, (s0 + s1) + (s2 + s3), added to `to`.
+    void add_to(Sums &to) const {
+        double total[sum_kinds];
+        for (int k = 0; k < sum_kinds; ++k)
+            total[k] = (lane[k][0] + lane[k][1]) + (lane[k][2] + lane[k][3]);
+        const double c = total[coverage], p = total[shifted], q = total[shifted_sq];
+        if (c != 0) to.merge_moments(c, shift + p / c, q - p * (p / c));
+        else to.merge_moments(c, shift, q);
+        for (int k : {coverage, sum, area, weighted, weight}) to.v[k] += total[k];
+        to.lo = std::min(to.lo, lo), to.hi = std::max(to.hi, hi);
+        to.count += count;
+    }
+};
 
 // A shape's window: local rows r0:r1, columns c0:c1 of the frame.
 struct Window {
@@ -114,22 +156,14 @@ inline const unsigned char *element(const Strided &s, std::size_t r, std::size_t
     return s.base + std::ptrdiff_t(r) * s.row_stride + std::ptrdiff_t(c) * s.col_stride;
 }
 
-// The value at local (r, c), or NaN when it is left out.
-inline double value_at(const MeasureInput &in, std::size_t r, std::size_t c) {
-    if (in.mask.base && *element(in.mask, r, c)) return std::nan("");
-    const double v = image_value(in.image, element(in.image.at, r, c));
-    if (in.has_nodata && v == in.nodata) return std::nan("");
-    return v;
-}
-
-// One row segment of a tile: columns c0.. of local row r, n of them,
-// their coverage in `cov` (and pixel areas in `area`, or `area_all` for
-// each).  The sums are kept in locals, in the order of the pixels, and
-// added to `row` at the end (each of row's sums goes on from its value).
+// One row segment of a tile: columns c0.. of local row r, n of them, the
+// first in lane `lane0`; their coverage in `cov` (and pixel areas in
+// `area`, or `area_all` for each).  The lanes are kept in locals, taken in
+// turn with constant indices, and stored back at the end.
 template <class T>
 inline void reduce_row(const MeasureInput &in, std::size_t r, std::size_t c0, std::size_t n,
-                       const double *cov, const double *area, double area_all, double shift,
-                       Sums &row) {
+                       std::size_t lane0, const double *cov, const double *area,
+                       double area_all, RowSums &row) {
     const unsigned char *img = element(in.image.at, r, c0);
     const unsigned char *mask = in.mask.base ? element(in.mask, r, c0) : nullptr;
     const unsigned char *wts = in.weights.base ? element(in.weights, r, c0) : nullptr;
@@ -138,29 +172,31 @@ inline void reduce_row(const MeasureInput &in, std::size_t r, std::size_t c0, st
     const bool has_nodata = in.has_nodata, want_area = in.area, moments = in.moments;
     const bool extremes = in.extremes;
     const double nodata = in.nodata;
-    double coverage = row.coverage, sum = row.sum, areas = row.area, shifted = row.shifted;
-    double shifted_sq = row.shifted_sq, weighted = row.weighted, weight = row.weight;
-    double lo = row.lo, hi = row.hi, count = row.count;
-    for (std::size_t i = 0; i < n; ++i) {
+    double a[sum_kinds][4];
+    std::memcpy(a, row.lane, sizeof a);
+    double lo = row.lo, hi = row.hi, count = row.count, shift = row.shift;
+    bool has_shift = row.has_shift;
+    auto take = [&](std::size_t i, int l) __attribute__((always_inline)) {
         const double c = cov[i];
-        if (c == 0) continue;
-        if (mask && mask[std::ptrdiff_t(i) * mask_step]) continue;
+        if (c == 0) return;
+        if (mask && mask[std::ptrdiff_t(i) * mask_step]) return;
         const double v = read<T>(img + std::ptrdiff_t(i) * step);
-        if (v != v || (has_nodata && v == nodata)) continue;
-        coverage += c;
-        sum += c * v;
-        if (want_area) areas += c * (area ? area[i] : area_all);
+        if (v != v || (has_nodata && v == nodata)) return;
+        a[coverage][l] += c;
+        a[sum][l] += c * v;
+        if (want_area) a[Sum::area][l] += c * (area ? area[i] : area_all);
         if (moments) {
+            if (!has_shift) shift = v, has_shift = true;
             const double d = v - shift, cd = c * d;
-            shifted += cd;
-            shifted_sq += cd * d;
+            a[shifted][l] += cd;
+            a[shifted_sq][l] += cd * d;
         }
         if (wts) {
             const double w = read<double>(wts + std::ptrdiff_t(i) * weight_step);
             if (w == w) {
                 const double cw = c * w;
-                weighted += cw * v;
-                weight += cw;
+                a[weighted][l] += cw * v;
+                a[weight][l] += cw;
             }
         }
         if (extremes && c > 0) {
@@ -168,26 +204,32 @@ inline void reduce_row(const MeasureInput &in, std::size_t r, std::size_t c0, st
             hi = v > hi ? v : hi;
             count += 1;
         }
-    }
-    row.coverage = coverage, row.sum = sum, row.area = areas, row.shifted = shifted;
-    row.shifted_sq = shifted_sq, row.weighted = weighted, row.weight = weight;
-    row.lo = lo, row.hi = hi, row.count = count;
+    };
+    std::size_t i = 0;
+    for (int l = int(lane0 & 3); l != 0 && i < n; l = (l + 1) & 3) take(i++, l);
+    for (; i + 4 <= n; i += 4) take(i, 0), take(i + 1, 1), take(i + 2, 2), take(i + 3, 3);
+    for (int l = 0; i < n; ++l) take(i++, l);
+    std::memcpy(row.lane, a, sizeof a);
+    row.lo = lo, row.hi = hi, row.count = count, row.shift = shift, row.has_shift = has_shift;
 }
 
 inline void reduce_segment(const MeasureInput &in, std::size_t r, std::size_t c0, std::size_t n,
-                           const double *cov, const double *area, double area_all, double shift,
-                           Sums &row) {
+                           std::size_t lane0, const double *cov, const double *area,
+                           double area_all, RowSums &row) {
     switch (in.image.type) {
-    case ImageView::f32: return reduce_row<float>(in, r, c0, n, cov, area, area_all, shift, row);
-    case ImageView::f64: return reduce_row<double>(in, r, c0, n, cov, area, area_all, shift, row);
-    case ImageView::i8: return reduce_row<std::int8_t>(in, r, c0, n, cov, area, area_all, shift, row);
-    case ImageView::i16: return reduce_row<std::int16_t>(in, r, c0, n, cov, area, area_all, shift, row);
-    case ImageView::i32: return reduce_row<std::int32_t>(in, r, c0, n, cov, area, area_all, shift, row);
-    case ImageView::i64: return reduce_row<std::int64_t>(in, r, c0, n, cov, area, area_all, shift, row);
-    case ImageView::u8: return reduce_row<std::uint8_t>(in, r, c0, n, cov, area, area_all, shift, row);
-    case ImageView::u16: return reduce_row<std::uint16_t>(in, r, c0, n, cov, area, area_all, shift, row);
-    case ImageView::u32: return reduce_row<std::uint32_t>(in, r, c0, n, cov, area, area_all, shift, row);
-    case ImageView::u64: return reduce_row<std::uint64_t>(in, r, c0, n, cov, area, area_all, shift, row);
+#define LIRVEK_REDUCE(kind, T) \
+    case ImageView::kind: return reduce_row<T>(in, r, c0, n, lane0, cov, area, area_all, row);
+    LIRVEK_REDUCE(f32, float)
+    LIRVEK_REDUCE(f64, double)
+    LIRVEK_REDUCE(i8, std::int8_t)
+    LIRVEK_REDUCE(i16, std::int16_t)
+    LIRVEK_REDUCE(i32, std::int32_t)
+    LIRVEK_REDUCE(i64, std::int64_t)
+    LIRVEK_REDUCE(u8, std::uint8_t)
+    LIRVEK_REDUCE(u16, std::uint16_t)
+    LIRVEK_REDUCE(u32, std::uint32_t)
+    LIRVEK_REDUCE(u64, std::uint64_t)
+#undef LIRVEK_REDUCE
     }
 }
 
@@ -224,13 +266,6 @@ struct Worker {
     Program family;
     std::vector<Prepared> prepared;
 };
-
-// The value K of Sums' moments for a window.
-inline double shift_of(const MeasureInput &in, const Window &w) {
-    if (!in.moments) return 0;
-    const double v = value_at(in, (w.r0 + w.r1 - 1) / 2, (w.c0 + w.c1 - 1) / 2);
-    return std::isfinite(v) ? v : 0.0;
-}
 
 // Band `band` of shape i's window.
 inline Sums measure_band(const Frame &frame, const MeasureShapes &shapes, std::size_t i,
@@ -274,7 +309,6 @@ inline Sums measure_band(const Frame &frame, const MeasureShapes &shapes, std::s
         const double *t = frame.affine_terms;
         area_all = std::fabs(t[2] * t[5] - t[3] * t[4]);
     }
-    const double shift = shift_of(in, w);
     const ProgramScratch s{wk.stack.data(), wk.leaf_arrays.data()};
 
     // Tiles of whole rows of the window while they fit, else one row in
@@ -282,7 +316,8 @@ inline Sums measure_band(const Frame &frame, const MeasureShapes &shapes, std::s
     const bool whole_rows = width <= tiling.cols;
     const std::size_t tile_rows = whole_rows ? std::max<std::size_t>(1, tiling.rows) : 1;
     const std::size_t tile_cols = whole_rows ? width : tiling.cols;
-    Sums total, row;
+    Sums total;
+    RowSums row;
     for (std::size_t r = r_begin; r < r_end; r += tile_rows) {
         for (std::size_t c = w.c0; c < w.c1; c += tile_cols) {
             TileRect t;
@@ -295,11 +330,11 @@ inline Sums measure_band(const Frame &frame, const MeasureShapes &shapes, std::s
                 for (std::size_t k = 0; k < px.n; ++k)
                     wk.area[k] = std::fabs(px.dxdu[k] * px.dydv[k] - px.dxdv[k] * px.dydu[k]);
             for (std::size_t j = 0; j < t.tr; ++j) {
-                if (t.c0 == w.c0) row = Sums{};
-                reduce_segment(in, t.r0 + j, t.c0, t.tc, wk.stack[0] + j * t.tc,
-                               per_pixel_area ? wk.area + j * t.tc : nullptr, area_all, shift,
+                if (t.c0 == w.c0) row = RowSums{};
+                reduce_segment(in, t.r0 + j, t.c0, t.tc, t.c0 - w.c0, wk.stack[0] + j * t.tc,
+                               per_pixel_area ? wk.area + j * t.tc : nullptr, area_all,
                                row);
-                if (t.c0 + t.tc == w.c1) total.add(row);
+                if (t.c0 + t.tc == w.c1) row.add_to(total);
             }
         }
     }
@@ -316,17 +351,25 @@ inline void measure(const Frame &frame, const MeasureShapes &shapes, const Measu
     const std::size_t n = shapes.windows.size();
     tiling.rows = std::max<std::size_t>(1, tiling.rows);
     tiling.cols = std::max<std::size_t>(1, tiling.cols);
-    // (shape, band) of every band, and where each shape's first band is.
-    std::vector<std::size_t> first(n + 1, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        const Window &w = shapes.windows[i];
-        first[i + 1] = first[i] + (w.empty() ? 0 : (w.r1 - w.r0 + measure_band_rows - 1) /
-                                                       measure_band_rows);
-    }
-    const std::size_t items = first[n];
-    std::vector<std::size_t> shape_of(items);
+    // The shapes are taken in strips of 16 rows, left to right within a
+    // strip: shapes near each other share the image's cache lines and
+    // pages.  The order of the work changes no shape's sums.
+    std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::size_t>> keyed(n);
     for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t b = first[i]; b < first[i + 1]; ++b) shape_of[b] = i;
+        keyed[i] = {{shapes.windows[i].r0 / 16, shapes.windows[i].c0}, i};
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = keyed[i].second;
+    // Every band (shape, its band), in that order; each shape's first band.
+    std::vector<std::size_t> first(n, 0), shape_of;
+    for (std::size_t i : order) {
+        const Window &w = shapes.windows[i];
+        first[i] = shape_of.size();
+        if (!w.empty())
+            shape_of.insert(shape_of.end(),
+                            (w.r1 - w.r0 + measure_band_rows - 1) / measure_band_rows, i);
+    }
+    const std::size_t items = shape_of.size();
     std::vector<Sums> bands(items);
     const std::size_t workers = std::max<std::size_t>(1, std::min(threads, items));
     const std::size_t claim = std::clamp<std::size_t>(items / (workers * 8), 1, 16);
@@ -343,12 +386,10 @@ inline void measure(const Frame &frame, const MeasureShapes &shapes, const Measu
     });
     for (std::size_t i = 0; i < n; ++i) {
         Sums total;
-        for (std::size_t b = first[i]; b < first[i + 1]; ++b) total.add(bands[b]);
-        const double values[sums_count] = {total.coverage, total.sum,       total.area,
-                                           total.shifted,  total.shifted_sq, total.weighted,
-                                           total.weight,   total.lo,         total.hi,
-                                           total.count};
-        std::copy(values, values + sums_count, results + i * sums_count);
+        for (std::size_t b = first[i]; b < items && shape_of[b] == i; ++b) total.add(bands[b]);
+        double *out = results + i * sums_count;
+        std::copy(total.v, total.v + sum_kinds, out);
+        out[sum_kinds] = total.lo, out[sum_kinds + 1] = total.hi, out[sum_kinds + 2] = total.count;
     }
 }
 

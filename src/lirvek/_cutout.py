@@ -158,9 +158,9 @@ class Cutout:
     def sum(self, image: Any) -> float:
         """The coverage-weighted sum of the image's pixels, NaN pixels left out.
 
-        The products are added in one fixed order: each row of the window
-        left to right, the rows of each band of 64 top to bottom, then the
-        bands in order.
+        The products are added in :func:`lirvek.measure`'s order (each row
+        in four running sums, then the rows and bands of 64 rows in order),
+        so this is its ``"sum"`` of the shape, bit for bit.
 
         Parameters
         ----------

@@ -23,9 +23,10 @@ STATS = ("sum", "mean", "coverage", "area", "min", "max", "std", "weighted_sum",
 # Any tile gives the same bits.
 TILE = (16, 256)
 # A shape's sums are formed in one order whatever the threads and tiles:
-# each row of its window left to right, the rows of each band of BAND_ROWS
-# (counted from the window's first row) top to bottom, then the bands in
-# order (engine/measure.h).
+# each row of its window in four lanes (column j in lane j % 4), added as
+# (s0 + s1) + (s2 + s3); the rows of each band of BAND_ROWS (counted from
+# the window's first row) top to bottom; then the bands in order
+# (engine/measure.h).
 BAND_ROWS = 64
 _WEIGHTED = ("weighted_sum", "weighted_mean")
 
@@ -371,10 +372,11 @@ def measure(image: ArrayLike, shapes: Discs | Sequence[Any] | Iterable[Any], fra
     ``nodata``, and pixels of coverage 0, are left out.
 
     Each shape's sums are formed in one fixed order, whatever the thread
-    count, the tiles and the instruction set: every row of its window left
-    to right, the rows of each band of 64 (from the window's first row) top
-    to bottom, then the bands in order; so the results are the same bits
-    on every machine.
+    count, the tiles and the instruction set: every row of its window in
+    four running sums, left to right (the window's column j in sum j % 4),
+    added as (s0 + s1) + (s2 + s3); the rows of each band of 64 (from the
+    window's first row) top to bottom; then the bands in order.  So the
+    results are the same bits on every machine.
 
     Parameters
     ----------
@@ -455,13 +457,20 @@ def measure(image: ArrayLike, shapes: Discs | Sequence[Any] | Iterable[Any], fra
 
 
 def _ordered_sum(terms: np.ndarray) -> float:
-    """The sum of a window's terms in the fixed order (cumsum is sequential)."""
+    """The sum of a window's terms in the engine's order: each row in four
+    lanes (column j in lane j % 4, each lane summed left to right, cumsum
+    being sequential), (s0 + s1) + (s2 + s3); the rows of each band top to
+    bottom; the bands in order.  Terms left out are 0, which changes no sum."""
     if terms.size == 0:
         return 0.0
-    rows = np.cumsum(terms, axis=1)[:, -1]
+    rows, cols = terms.shape
+    padded = np.zeros((rows, -(-cols // 4) * 4))
+    padded[:, :cols] = terms
+    lanes = np.cumsum(padded.reshape(rows, -1, 4), axis=1)[:, -1, :]
+    row_sums = (lanes[:, 0] + lanes[:, 1]) + (lanes[:, 2] + lanes[:, 3])
     total = 0.0
-    for start in range(0, rows.size, BAND_ROWS):
-        total = total + float(np.cumsum(rows[start:start + BAND_ROWS])[-1])
+    for start in range(0, rows, BAND_ROWS):
+        total = total + float(np.cumsum(row_sums[start:start + BAND_ROWS])[-1])
     return total
 
 
