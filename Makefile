@@ -46,8 +46,8 @@ wheel:
 	$(ENV) --ft --group wheel tools/wheel
 
 test-wheel: wheel
-	$(ENV) --hide-highway tools/test-wheel $(PYTEST_PARALLEL)
-	$(ENV) --ft --hide-highway tools/test-wheel $(PYTEST_PARALLEL)
+	$(ENV) --hide-highway tools/test-wheel python $(PYTEST_PARALLEL)
+	$(ENV) --ft --hide-highway tools/test-wheel python $(PYTEST_PARALLEL)
 
 # The whole test suite against an ASan + UBSan build of the module.
 test-sanitize:

@@ -612,6 +612,38 @@ def second_run(preset, out):
             "goals": {g["goal"]: g for g in saved["goals"]}}
 
 
+# --only: one section measured alone, where it keeps its results, how it is
+# printed, and its goals (None: it has none of its own).
+SECTIONS = {
+    "measure": (("measure",), measure.measure, lambda res: measure.report(res["measure"], print, table, f),
+                lambda res: measure.goals(res["measure"], _met)),
+    "shapes": (("figures",), shapes.measure, lambda res: shapes.report(res["figures"], print, table, f),
+               lambda res: shapes.goals(res["figures"], _met)),
+    "polygon": (("engine", "exact_polygon"), polygon.measure,
+                lambda res: polygon.report(res, print, table, f), None),
+}
+
+
+def one_section(name, res, cfg, log, out):
+    """Measure, print and write one section alone, into results-NAME.json."""
+    keys, run, show, section_goals = SECTIONS[name]
+    where = res
+    for key in keys[:-1]:
+        where = where.setdefault(key, {})
+    where[keys[-1]] = run(cfg, log)
+    m = res["meta"]
+    print(f"lirvek benchmark ({m['preset']}, {name} section), {m['date']}\n"
+          f"machine: {m['cpu']}, {m['cores']} cores, load {m['load']}; python {m['python']}\n"
+          "versions: " + ", ".join(f"{k} {v or 'absent'}" for k, v in m["versions"].items()))
+    show(res)
+    for g in section_goals(res) if section_goals else []:
+        print(f"  {g['goal']}: {g['value']:.3g} (target {g['target']}, "
+              f"{'met' if g['met'] else 'not met'})")
+    out.mkdir(parents=True, exist_ok=True)
+    (out / f"results-{name}.json").write_text(json.dumps(res, indent=1))
+    return res
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(prog="python -m bench", description=__doc__.splitlines()[0])
     g = ap.add_mutually_exclusive_group()
@@ -636,40 +668,8 @@ def main(argv=None):
     log = lambda s: print(f"[{time.perf_counter() - t0:5.0f} s] {s}", file=sys.stderr, flush=True)
 
     res = {"meta": meta(preset), "config": cfg}
-    if args.only == "measure":
-        res["measure"] = measure.measure(cfg, log)
-        m = res["meta"]
-        print(f"lirvek benchmark ({preset}, measure section), {m['date']}\n"
-              f"machine: {m['cpu']}, {m['cores']} cores, load {m['load']}; python {m['python']}")
-        measure.report(res["measure"], print, table, f)
-        for g in measure.goals(res["measure"], _met):
-            print(f"  {g['goal']}: {g['value']:.3g} (target {g['target']}, "
-                  f"{'met' if g['met'] else 'not met'})")
-        args.out.mkdir(parents=True, exist_ok=True)
-        (args.out / "results-measure.json").write_text(json.dumps(res, indent=1))
-        return res
-    if args.only == "shapes":
-        res["figures"] = shapes.measure(cfg, log)
-        m = res["meta"]
-        print(f"lirvek benchmark ({preset}, shapes section), {m['date']}\n"
-              f"machine: {m['cpu']}, {m['cores']} cores, load {m['load']}; python {m['python']}")
-        shapes.report(res["figures"], print, table, f)
-        for g in shapes.goals(res["figures"], _met):
-            print(f"  {g['goal']}: {g['value']:.1f} (target {g['target']}, "
-                  f"{'met' if g['met'] else 'not met'})")
-        args.out.mkdir(parents=True, exist_ok=True)
-        (args.out / "results-shapes.json").write_text(json.dumps(res, indent=1))
-        return res
-    if args.only == "polygon":
-        res["engine"] = {"exact_polygon": polygon.measure(cfg, log)}
-        m = res["meta"]
-        print(f"lirvek benchmark ({preset}, polygon section), {m['date']}\n"
-              f"machine: {m['cpu']}, {m['cores']} cores, load {m['load']}; python {m['python']}\n"
-              "versions: " + ", ".join(f"{k} {v or 'absent'}" for k, v in m["versions"].items()))
-        polygon.report(res, print, table, f)
-        args.out.mkdir(parents=True, exist_ok=True)
-        (args.out / "results-polygon.json").write_text(json.dumps(res, indent=1))
-        return res
+    if args.only:
+        return one_section(args.only, res, cfg, log, args.out)
     log(f"{preset}: memory bandwidth")
     res["meta"]["copy_GBps"] = timing.copy_bandwidth(
         (256 << 20) if preset != "smoke" else (1 << 20), cfg["repeats"]) / 1e9
