@@ -7,7 +7,7 @@ import pytest
 
 import lirvek
 from lirvek import Disc, PixelFrame
-from test_bounds import FRAMES, _shapes
+from test_bounds import FRAMES, _place, _shapes
 
 
 @pytest.mark.parametrize("frame_name", FRAMES)
@@ -51,6 +51,28 @@ def test_values_sum_and_geometry():
         assert abs(math.fsum(got.coverage.ravel().tolist()) - 50.0) < 1e-13
     out = np.full((50, 60), 7.0)
     assert got.to_image(out) is out and abs(out.sum() - 50.0) < 1e-13
+
+
+@pytest.mark.parametrize("frame_name", ["rotated", "polynomial", "arrays-window"])
+def test_shapes_of_per_pixel_arrays_are_cut_with_their_window(frame_name):
+    """A half-plane of one line per pixel (arrays of the frame's shape):
+    the cutout and measure take the arrays' window with the frame's."""
+    frame = FRAMES[frame_name]()
+    rng = np.random.default_rng(4)
+    x, y, s = (np.full(frame.shape, v) for v in _place(frame, 20, 24))
+    angle = rng.uniform(0.0, 2.0 * math.pi, frame.shape)
+    sides = (np.cos(angle), np.sin(angle))
+    for shape in (lirvek.HalfPlane((x, y), sides) * Disc((float(x[0, 0]), float(y[0, 0])),
+                                                          5.0 * float(s[0, 0]), exact=True),
+                  lirvek.HalfPlane((x, y), sides, exact=True) * lirvek.Rectangle(
+                      (float(x[0, 0]), float(y[0, 0])), (4.0 * float(s[0, 0]),) * 2)):
+        whole = lirvek.render(shape, frame)
+        cut = lirvek.cutout(shape, frame)
+        assert cut.coverage.tobytes() == whole[cut.slices].tobytes()
+        image = rng.normal(size=frame.shape)
+        want = math.fsum((whole * image).ravel().tolist())
+        got = float(lirvek.measure(image, [shape], frame, stats="sum")["sum"][0])
+        assert abs(got - want) <= 1e-13 * float(np.abs(whole * image).sum())
 
 
 @pytest.mark.parametrize("call, error, name", [

@@ -22,6 +22,10 @@ TRANSFORMS = [
     ("sheared", Affine(0.1, 0.03, -73.123456789, -0.02, -0.1, 40.987654321)),
     ("decimal degrees", Affine(0.000277777777777778, 0.0, 5.999861111111111,
                                0.0, -0.000277777777777778, 46.00013888888889)),
+    # Terms of like size and sign, whose partial sums round at a coarser ulp
+    # than the largest term's.
+    ("steep shear", Affine(-7.26913952346078, -238.64706510578105, -15777.723637141287,
+                           -105.53181037907812, -245.59200242318656, 4910863.040552923)),
 ]
 SHAPE = (23, 31)
 
@@ -38,14 +42,19 @@ def centres(transform, shape=SHAPE):
 
 
 @pytest.mark.parametrize("name, transform", TRANSFORMS)
-def test_centres_within_an_ulp_of_the_exact_image_of_half_integers(name, transform):
+def test_centres_within_the_rounding_of_three_sums_of_the_exact_image(name, transform):
+    """Within 3 * 2**-53 of |c| + |a|*(col + 1/2) + |b|*(row + 1/2) (and
+    likewise for y) of the exact image of each half-integer corner point, in
+    exact rational arithmetic: the origin's rounding, then the two products
+    and two sums of origin + a*col + b*row."""
     frame = lirvek.PixelFrame.from_transform(SHAPE, transform)
-    rows, cols, ulp_x, ulp_y = centres(transform)
+    rows, cols, _, _ = centres(transform)
     a, b, c, d, e, f = (Fraction(value) for value in transform[:6])
-    exact_x = np.array([float(a * Fraction(k) + b * Fraction(j) + c) for j, k in zip(rows, cols)])
-    exact_y = np.array([float(d * Fraction(k) + e * Fraction(j) + f) for j, k in zip(rows, cols)])
-    assert (np.abs(frame.x.ravel() - exact_x) <= ulp_x).all(), name
-    assert (np.abs(frame.y.ravel() - exact_y) <= ulp_y).all(), name
+    for got, (p, q, r) in ((frame.x.ravel(), (a, b, c)), (frame.y.ravel(), (d, e, f))):
+        for value, j, k in zip(got.tolist(), rows.tolist(), cols.tolist()):
+            j, k = Fraction(j), Fraction(k)
+            bound = Fraction(3, 2**53) * (abs(r) + abs(p) * k + abs(q) * j)
+            assert abs(Fraction(value) - (p * k + q * j + r)) <= bound, (name, j, k)
     assert frame.dxdu[0, 0] == transform.a and frame.dxdv[0, 0] == transform.b
     assert frame.dydu[0, 0] == transform.d and frame.dydv[0, 0] == transform.e
     area = abs(transform.a * transform.e - transform.b * transform.d)

@@ -71,6 +71,23 @@ def test_non_polygonal_geometry_is_refused_by_its_type(geometry, words):
         lirvek.polygon(FRAME, geometry)
 
 
+@pytest.mark.parametrize("geometry", [
+    {"type": "Polygon"},
+    {"type": "MultiPolygon"},
+    {"type": "GeometryCollection", "geometries": [{"type": "Polygon"}]},
+    {"type": "Feature", "geometry": {"type": "Polygon", "coordinates": 5}},
+    {"type": "Polygon", "coordinates": [[(0, 0), (1, 1)]]},
+    {"type": "Polygon", "coordinates": [[("a", 0), (1, 0), (1, 1)]]},
+    {"type": "MultiPolygon", "coordinates": 3},
+    GeoInterface({"type": "Polygon", "coordinates": [[(0, 0), (1,), (1, 1)]]}),
+])
+def test_malformed_geojson_is_refused_naming_the_argument(geometry):
+    with pytest.raises(ValueError, match=r"^geometry: expected well-formed GeoJSON"):
+        lirvek.Polygon(geometry)
+    with pytest.raises(ValueError, match=r"^shapes\[1\]: expected well-formed GeoJSON"):
+        lirvek.measure(np.zeros(FRAME.shape), [PART, geometry], FRAME)
+
+
 @pytest.mark.parametrize("geometry", [shapely.box(0, 0, 1, 1), GeoInterface(PART), PART])
 def test_rendering_a_bare_geometry_names_polygon(geometry):
     with pytest.raises(TypeError, match=r"got .*; a polygonal geometry is drawn as "

@@ -10,8 +10,9 @@ from numpy.typing import DTypeLike, NDArray
 from . import _checks, _render
 from ._bounds import EMPTY, Window
 from ._frame import PixelFrame
+from ._measure import window_code
 from ._polygon import Polygon
-from ._shapes import Shape
+from ._shapes import Shape, program
 
 
 def shape_arg(name: str, value: Any) -> Shape:
@@ -247,8 +248,11 @@ def cutout(shape: Any, frame: PixelFrame, *, exact: bool = False, dtype: DTypeLi
     window = shape.pixel_bounds(frame)
     r0, r1, c0, c1 = window
     coverage = np.zeros((r1 - r0, c1 - c0), dtype=kind)
+    count = _render.threads_count(threads, coverage.size)
     if coverage.size:
-        _render.render(shape, frame[r0:r1, c0:c1], out=coverage, threads=threads)
+        # The program of the whole frame, its per-pixel arrays cut to the window.
+        code = window_code(program(shape, frame.shape), r0, r1, c0, c1)
+        _render.run(code, frame[r0:r1, c0:c1], coverage, count)
     if exact:
         trimmed = _trim(coverage, window)
         t0, t1, s0, s1 = trimmed

@@ -306,11 +306,11 @@ class PixelFrame:
         This is :meth:`from_affine` with ``jacobian = ((a, b), (d, e))`` and
         ``origin`` the centre of pixel (0, 0), ``(c + (a + b)/2, f + (d +
         e)/2)``, each rounded once; rotated and sheared transforms included.
-        The centres are then within an ulp of the largest term of those
-        sums (``|c|``, ``|a*col|``, ``|b*row|`` for x) of their exact
-        values, and within two of ``rasterio.transform.xy(transform, row,
-        col, offset="center")``, which rounds the same sums in its own
-        order.  North-up rasters have ``e < 0``: their rows run down the
+        The centres are then within ``3 * 2**-53 * (|c| + |a|*(col + 1/2)
+        + |b|*(row + 1/2))`` of their exact values (and likewise for y), as
+        are those of ``rasterio.transform.xy(transform, row, col,
+        offset="center")``, which rounds the same sums in its own order: the
+        two agree to twice that.  North-up rasters have ``e < 0``: their rows run down the
         plane, as the image's rows do.
 
         Parameters

@@ -284,7 +284,7 @@ def _shapely_polygons(items: list[Any]) -> list[Shape] | None:
     return polygons
 
 
-def _window_code(code: list[Instruction], r0: int, r1: int, c0: int, c1: int) -> list[Instruction]:
+def window_code(code: list[Instruction], r0: int, r1: int, c0: int, c1: int) -> list[Instruction]:
     """The program with its leaves' per-pixel arrays cut to a window."""
     return [(ins[0], ins[1], ins[2], tuple(a[r0:r1, c0:c1] for a in ins[3]))
             if ins[0] == "leaf" else ins for ins in code]
@@ -333,7 +333,7 @@ def sums(image: np.ndarray, shapes: Discs | list[Shape], frame: PixelFrame,
         part = PixelFrame(**dict(zip(names, frame[r0:r1, c0:c1].components())))
         cut = (slice(r0, r1), slice(c0, c1))
         sums[i] = _engine.measure(
-            ("programs", [_window_code(code, r0, r1, c0, c1)],
+            ("programs", [window_code(code, r0, r1, c0, c1)],
              np.array([[0, r1 - r0, 0, c1 - c0]])), part._description(), image[cut],
             None if mask is None else mask[cut], None if weights is None else weights[cut],
             nodata, wants, threads, tile)[0]

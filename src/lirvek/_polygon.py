@@ -66,7 +66,14 @@ def _geojson(name: str, value: Any) -> Any:
         what = f"a {kind}" if isinstance(kind, str) else "no geometry type"
         raise TypeError(f"{name}: expected a polygonal geometry (Polygon, MultiPolygon or a "
                         f"GeometryCollection of them), got {what}")
-    return _shapely().geometry.shape(mapping)
+    shapely = _shapely()
+    try:
+        return shapely.geometry.shape(mapping)
+    except (LookupError, TypeError, ValueError, AttributeError, shapely.errors.ShapelyError) as e:
+        # shapely reads the members as it goes: a missing or ill-shaped one
+        # fails inside it, with a message that names no argument.
+        raise ValueError(f"{name}: expected well-formed GeoJSON for a {kind}, "
+                         f"could not read it ({type(e).__name__}: {e})") from None
 
 
 def _is_geopandas(value: Any) -> bool:
