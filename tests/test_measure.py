@@ -277,6 +277,15 @@ def test_empty_and_missing_shapes():
     assert all(math.isnan(got[n][0]) for n in ("mean", "min", "max", "std"))
 
 
+def test_a_generator_of_shapes_is_read_as_its_list():
+    frame = PixelFrame.from_affine((12, 12))
+    image = np.arange(144.0).reshape(12, 12)
+    centres = [(3.0, 4.0), (7.5, 6.25)]
+    want = lirvek.measure(image, [Disc(c, 2.0) for c in centres], frame)
+    got = lirvek.measure(image, (Disc(c, 2.0) for c in centres), frame)
+    assert all(got[k].tobytes() == want[k].tobytes() for k in want)
+
+
 @pytest.mark.parametrize("kwargs, error, name", [
     ({"image": np.ones((10,))}, ValueError, "image"),
     ({"image": np.ones((9, 10))}, ValueError, "image"),

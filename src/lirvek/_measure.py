@@ -5,7 +5,7 @@ from __future__ import annotations
 
 import importlib
 import math
-from collections.abc import Iterable, Sequence
+from collections.abc import Iterable, Iterator, Sequence
 from typing import Any
 
 import numpy as np
@@ -206,6 +206,8 @@ def shape_items(shapes: Any) -> Discs | list[Shape]:
     lirvek.shapes_of reads them (a list of many shapely polygons at once)."""
     if isinstance(shapes, Discs):
         return shapes
+    if isinstance(shapes, Iterator):  # a generator of shapes, read once
+        shapes = list(shapes)
     if isinstance(shapes, (list, tuple)) or _polygon._is_geopandas(shapes):
         bulk = _shapely_polygons(list(getattr(shapes, "geometry", shapes)))
         if bulk is not None:
@@ -384,13 +386,14 @@ def measure(image: ArrayLike, shapes: Discs | Sequence[Any] | Iterable[Any], fra
         The image, of the frame's shape: float32, float64 or integers, in C
         or Fortran order or any strides, a :class:`numpy.memmap` too (read
         where it lies; float16 and longer floats are converted once).
-    shapes : sequence or Discs
+    shapes : sequence, iterable or Discs
         lirvek shapes (:class:`Disc`, :class:`Polygon`, compositions...),
         or polygon geometries in any form :func:`lirvek.polygon` accepts
         (vertex arrays, rings, shapely, GeoJSON or ``__geo_interface__``
         geometry), or both; a geopandas ``GeoSeries`` or
         ``GeoDataFrame`` or a GeoJSON ``FeatureCollection``, one polygon per
-        row or feature; or a :class:`Discs` of many apertures.
+        row or feature; or a :class:`Discs` of many apertures.  A
+        generator is read once, into a list.
     frame : PixelFrame
         Where the image's pixels lie.
     stats : str or sequence of str
