@@ -56,7 +56,8 @@ Returns
 dask.array.Array
     Lazy float64 coverages of the frame's shape; each chunk holds the
     bits of the same pixels of the single-machine result.
-
+""",
+    "lazy_raises": """\
 Raises
 ------
 TypeError, ValueError

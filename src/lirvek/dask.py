@@ -222,6 +222,8 @@ def half_plane(frame: PixelFrame | ArraysFrame, *, anchor: tuple[Any, Any],
 
     {lazy_fractions}
 
+    {lazy_raises}
+
     Examples
     --------
     >>> import lirvek, lirvek.dask
@@ -256,6 +258,8 @@ def disc(frame: PixelFrame | ArraysFrame, *, centre: tuple[float, float], radius
 
     {lazy_fractions}
 
+    {lazy_raises}
+
     Examples
     --------
     >>> import lirvek, lirvek.dask
@@ -282,6 +286,8 @@ def strut(frame: PixelFrame | ArraysFrame, *, edges: Any, length: float,
     {chunks}
 
     {lazy_fractions}
+
+    {lazy_raises}
 
     Examples
     --------
@@ -368,11 +374,7 @@ def polygon(frame: PixelFrame | ArraysFrame, geometry: Any, *, rule: str = "even
         The polygon region, as for :func:`lirvek.polygon`.
     {chunks}
 
-    Returns
-    -------
-    dask.array.Array
-        Lazy float64 coverages of the frame's shape; each chunk holds the
-        bits of the same pixels of the single-machine result.
+    {lazy_fractions}
 
     Raises
     ------
