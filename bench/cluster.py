@@ -28,6 +28,8 @@ import lirvek
 from lirvek import demo
 
 from . import timing
+from .presets import PRESETS
+from .text import table
 
 BAND_BYTES = 256 << 20  # the single machine's buffer
 
@@ -192,20 +194,19 @@ def main(argv=None):
     import argparse
     import sys
 
-    from . import run
     ap = argparse.ArgumentParser(prog="python -m bench.cluster", description=__doc__.splitlines()[0])
     ap.add_argument("--quick", action="store_const", dest="preset", const="quick")
     ap.add_argument("--smoke", action="store_const", dest="preset", const="smoke")
     ap.add_argument("--side", type=int, help="the image's side (default: the preset's)")
     ap.add_argument("--chunk", type=int, help="the chunks' side (default: the preset's)")
     args = ap.parse_args(argv)
-    cfg = dict(run.PRESETS[args.preset or "full"])
+    cfg = dict(PRESETS[args.preset or "full"])
     cfg.update({k: v for k, v in (("cluster_side", args.side), ("cluster_chunk", args.chunk))
                 if v is not None})
     t0 = time.perf_counter()
     log = lambda s: print(f"[{time.perf_counter() - t0:5.0f} s] {s}", file=sys.stderr, flush=True)
     rec = measure(cfg, log)
-    report(rec, print, run.table)
+    report(rec, print, table)
     for what, value, target in goals(rec):
         print(f"  {what}: {value if value is None else f'{value:.3g}'} (goal {target})")
     return rec

@@ -17,7 +17,13 @@ import numpy as np
 import lirvek
 from lirvek import _render, demo
 
+# Alone, the section imports nothing that needs the interpreter lock (the
+# whole bench imports _lirvek, which takes it), so that on a free-threaded
+# interpreter it measures the mapping frame without it: timing, presets and
+# text import no extension module.
 from . import timing
+from .presets import PRESETS
+from .text import f, met, table
 
 
 def _gil():
@@ -163,30 +169,6 @@ def report(rec, p, table, f):
     p()
 
 
-def _table(headers, rows):
-    rows = [[str(c) for c in r] for r in rows]
-    widths = [max(len(str(h)), *(len(r[i]) for r in rows)) for i, h in enumerate(headers)]
-    line = lambda cells: "  ".join(c.ljust(w) for c, w in zip(cells, widths))
-    return "\n".join([line(headers), line(["-" * w for w in widths]), *map(line, rows)])
-
-
-def _f(x, digits=2):
-    return "" if x is None else f"{x:.{digits}f}"
-
-
-def _met(value, target):
-    op, bound = target.split()
-    return None if value is None else value <= float(bound) if op == "<=" else value >= float(bound)
-
-
-# The section alone imports nothing that needs the interpreter lock (the
-# whole bench imports _lirvek, which takes it), so that on a free-threaded
-# interpreter it measures the mapping frame without it.
-PRESETS = {"full": dict(engine_side=2048, repeats=7, budget=3.0),
-           "quick": dict(engine_side=2048, repeats=5, budget=1.0),
-           "smoke": dict(engine_side=64, repeats=1, budget=0.05)}
-
-
 def main(argv=None):
     import argparse
     import os
@@ -200,11 +182,11 @@ def main(argv=None):
     load = " ".join(f"{x:.1f}" for x in os.getloadavg())
     print(f"{os.cpu_count()} cores, load {load}; python {sys.version.split()[0]}, "
           f"lock {'on' if _gil() else 'off'}")
-    report(rec, print, _table, _f)
-    print(_table(["goal", "value", "target", "met"],
-                 [[g["goal"], _f(g["value"]), g["target"],
-                   {True: "met", False: "NOT met", None: "-"}[g["met"]]]
-                  for g in goals(rec, _met)]))
+    report(rec, print, table, f)
+    print(table(["goal", "value", "target", "met"],
+                [[g["goal"], f(g["value"]), g["target"],
+                  {True: "met", False: "NOT met", None: "-"}[g["met"]]]
+                 for g in goals(rec, met)]))
     return rec
 
 

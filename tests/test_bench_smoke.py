@@ -4,7 +4,7 @@ here, but keeps the suite from rotting between benchmark runs."""
 import json
 
 import pytest
-from bench import peers, run
+from bench import arrays, peers, presets, run
 
 
 def test_smoke_run_writes_results(tmp_path, capsys):
@@ -33,7 +33,7 @@ def test_smoke_run_writes_results(tmp_path, capsys):
 
 
 def test_wrapper_rows_measure_the_package_on_every_form():
-    rows = run.measure_wrappers(run.PRESETS["smoke"])["rows"]
+    rows = arrays.measure_wrappers(presets.PRESETS["smoke"])["rows"]
     assert rows and all(r.get("absent") is None for r in rows), rows
     assert all(r["identical"] and r["wrapper_s"] > 0 for r in rows)
 
@@ -57,3 +57,22 @@ def test_wcs_frames_bench_runs():
     from bench import wcs_frames
     rows = wcs_frames.measure(side=32, threads=(1,), repeats=1)
     assert len(rows) == 4 and all(t > 0 for _, _, renders in rows for t in renders.values())
+
+
+def test_bench_modules_import_each_other_without_cycles():
+    # a section run alone (python -m bench.cluster) must not pull in the whole run
+    import ast
+    import graphlib
+    from pathlib import Path
+
+    graph = {}
+    for path in (Path(__file__).parent.parent / "bench").glob("*.py"):
+        found = set()
+        for node in ast.walk(ast.parse(path.read_text())):
+            if isinstance(node, ast.ImportFrom) and node.level == 1:
+                found.update([node.module.split(".")[0]] if node.module
+                             else [a.name for a in node.names])
+            elif isinstance(node, ast.ImportFrom) and (node.module or "").startswith("bench"):
+                found.update(node.module.split(".")[1:2] or [a.name for a in node.names])
+        graph[path.stem] = found
+    graphlib.TopologicalSorter(graph).prepare()  # raises CycleError on a cycle

@@ -17,7 +17,7 @@
 
 #include <hwy/highway.h>
 
-#include "engine/affine_line.h"
+#include "kernels/half_plane_line.h"
 #include "kernels/vector-inl.h"
 
 HWY_BEFORE_NAMESPACE();

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "engine/affine_line.h"
+#include "kernels/half_plane_line.h"
 #include "kernels/target.h"
 
 #if LIRVEK_HAVE_HWY

@@ -8,6 +8,7 @@
 
 #include "kernels.h"
 #include "kernels/common.h"
+#include "kernels/half_plane_line.h"
 
 namespace {
 
@@ -35,62 +36,8 @@ inline double centred_disc(double r, double dxdu, double dxdv, double dydu, doub
 double pixel_frac_1(double x0, double y0, double a, double b,
                     double x, double y, double u, double v,
                     double dxdu, double dxdv, double dydu, double dydv) {
-    double ox = x0 - x;
-    double oy = y0 - y;
-    // Line normal in pixel offsets (s, t): covered where P*(s-U) - Q*(t-V) > 0.
-    double P = a * dxdu - b * dydu;
-    double Q = b * dydv - a * dxdv;
-    double N = std::sqrt(P * P + Q * Q);
-    double p = P / N;
-    double q = Q / N;
-    // Anchor in pixel offsets: the inverse Jacobian applied to (ox, oy).  The
-    // pixel coordinate is added and taken off again, so the anchor carries
-    // the rounding of its own pixel coordinate.
-    double D = dxdu * dydv - dxdv * dydu;
-    double U = (u + ((dydv / D) * ox - (dxdv / D) * oy)) - u;
-    double V = (v + ((dxdu / D) * oy - (dydu / D) * ox)) - v;
-
-    // The low side of the line is the uncovered one until a mirror or the
-    // exchange of s and t swaps the sides.  Mirror the pixel until both
-    // normal components are non-negative.
-    bool complement = true;
-    if (q < 0) { q = -q; U = -U; complement = !complement; }
-    if (p < 0) { p = -p; V = -V; complement = !complement; }
-
-    // The line crosses the two edges across the major component; W is the
-    // anchor's offset across them, Z its offset along them.
-    double major, minor, W, Z;
-    if (p > q) {
-        major = p; minor = q; W = V; Z = U;
-    } else {  // also when p or q is NaN
-        major = q; minor = p; W = U; Z = V;
-        complement = !complement;
-    }
-
-    // E, F: where the line meets the edges at -1/2 and +1/2, as positions
-    // 0..1 along them.  A is the area on the low side (towards position 0).
-    double E = ((-0.5 - W) * minor) / major + Z + 0.5;
-    double A;
-    if (E > 1) {
-        A = 1;  // the whole pixel is on the low side
-    } else {
-        double F = ((0.5 - W) * minor) / major + Z + 0.5;
-        double h = (0.5 * major) / minor;  // slope factor, infinite for minor = 0
-        if (F >= 1) {
-            // Pixel less the triangle beyond the line at the far end.  When
-            // the line runs along the far edge (E = 1) nothing is cut off,
-            // and h may be infinite, so the area is taken as exactly 1.
-            double far = 1 - E;
-            A = (far == 0) ? 1.0 : 1 - (h * far) * far;
-        } else if (E > 0) {
-            A = (F + E) * 0.5;  // trapezoid: both crossings inside
-        } else if (F > 0) {
-            A = F * (h * F);  // triangle at the near corner
-        } else {
-            A = 0;
-        }
-    }
-    return complement ? 1 - A : A;
+    const lirvek::AffineLine line = lirvek::affine_line(x0, y0, a, b, dxdu, dxdv, dydu, dydv);
+    return lirvek::affine_line_frac(line, x, y, u, v);
 }
 
 // ---- disc ------------------------------------------------------------------

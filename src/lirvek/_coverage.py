@@ -4,15 +4,13 @@ the engine."""
 
 from __future__ import annotations
 
-import re
-import textwrap
-from collections.abc import Callable
 from typing import Any, TypeVar, overload
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
 from . import _render
+from ._docs import documented
 from ._frame import PixelFrame
 from ._figures import Annulus, Ellipse, Rectangle, Segment
 from ._shapes import Disc, HalfPlane, Line, Shape, Strut
@@ -36,6 +34,7 @@ def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
 def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
                side: tuple[ArrayLike, ArrayLike], out: Out,
                threads: int | None = None, exact: bool = False) -> Out: ...
+@documented
 def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
                side: tuple[ArrayLike, ArrayLike],
                out: NDArray[Any] | None = None,
@@ -79,11 +78,7 @@ def half_plane(frame: PixelFrame, *, anchor: tuple[ArrayLike, ArrayLike],
         then scaled by a power of two only, keeping the direction given
         exactly.
 
-    Returns
-    -------
-    numpy.ndarray
-        The fractions, float64 of the frame's shape, or ``out``.
-        The same bits whatever the thread count.
+    {fractions}
 
     Raises
     ------
@@ -114,6 +109,7 @@ def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
 @overload
 def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
          out: Out, threads: int | None = None, exact: bool = False) -> Out: ...
+@documented
 def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
          out: NDArray[Any] | None = None,
          threads: int | None = None, exact: bool = False) -> NDArray[Any]:
@@ -139,13 +135,7 @@ def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
     radius : float
         The disc's radius, finite and >= 0 (any real number that converts to
         float, such as fractions.Fraction or decimal.Decimal).
-    out : numpy.ndarray, optional
-        A writable C-contiguous float64 or float32 array (each value
-        rounded once), a :class:`numpy.memmap` too, of the frame's shape to
-        fill; it may be exactly one of the frame's arrays, but must not
-        overlap one in part.
-    threads : int, optional
-        Worker threads (the default: the cores this process may use; 1: none).
+    {out_threads}
     exact : bool, optional
         False (the default): the tangent-line rim above.  True: the area of
         each pixel's parallelogram inside the disc over the parallelogram's
@@ -155,11 +145,7 @@ def disc(frame: PixelFrame, *, centre: tuple[float, float], radius: float,
         near the ends of the double range included.  A pixel of no area
         reads 1 or 0 as its centre lies inside or not.
 
-    Returns
-    -------
-    numpy.ndarray
-        The fractions, float64 of the frame's shape, or ``out``.
-        The same bits whatever the thread count.
+    {fractions}
 
     Raises
     ------
@@ -188,6 +174,7 @@ def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
 @overload
 def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
           out: Out, threads: int | None = None, exact: bool = False) -> Out: ...
+@documented
 def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
           out: NDArray[Any] | None = None,
           threads: int | None = None, exact: bool = False) -> NDArray[Any]:
@@ -219,24 +206,14 @@ def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
         finite, each side not (0, 0).
     length : float
         The diameter of the limiting disc, >= 0; ``math.inf`` for none.
-    out : numpy.ndarray, optional
-        A writable C-contiguous float64 or float32 array (each value
-        rounded once), a :class:`numpy.memmap` too, of the frame's shape to
-        fill; it may be exactly one of the frame's arrays, but must not
-        overlap one in part.
-    threads : int, optional
-        Worker threads (the default: the cores this process may use; 1: none).
+    {out_threads}
     exact : bool, optional
         False (the default): the closed-form strut above.  True: the area of
         each pixel's parallelogram inside both the band and the limiting disc
         over the parallelogram's area (within about 1e-14): its ends are
         anti-aliased along the limiting circle; the sides are then scaled by a power of two only.
 
-    Returns
-    -------
-    numpy.ndarray
-        The fractions, float64 of the frame's shape, or ``out``.
-        The same bits whatever the thread count.
+    {fractions}
 
     Raises
     ------
@@ -262,45 +239,6 @@ def strut(frame: PixelFrame, *, edges: tuple[Line, Line], length: float,
     return _render_one(frame, lambda: Strut(edges, length, exact=exact), out, threads)
 
 
-_COMMON = """    out : numpy.ndarray, optional
-        A writable C-contiguous float64 or float32 array (each value
-        rounded once), a :class:`numpy.memmap` too, of the frame's shape to
-        fill; it must not overlap one of the frame's arrays in part.
-    threads : int, optional
-        Worker threads (the default: the cores this process may use; 1: none).
-
-    Returns
-    -------
-    numpy.ndarray
-        The fractions, float64 of the frame's shape, or ``out``.
-        The same bits whatever the thread count.
-
-    Raises
-    ------
-    TypeError
-        When ``frame`` is not a PixelFrame, a value is not a real number,
-        ``out`` is not a plain numpy float64 or float32 array, or
-        ``threads`` is not an integer.
-    ValueError
-        When a value is not finite or out of its range (named), or ``out``
-        has another shape, is read-only, strided or overlaps an input in
-        part, or ``threads`` is below 1.  Nothing is written then.
-
-"""
-
-
-F = TypeVar("F", bound=Callable[..., Any])
-
-
-def _documented(function: F) -> F:
-    """The function with its docstring's {common} line filled in, at its
-    indentation (the compiler may have stripped the docstring's)."""
-    doc = function.__doc__ or ""
-    found = re.search(r"^( *)\{common\}\n", doc, re.M)
-    if found:
-        common = textwrap.indent(textwrap.dedent(_COMMON), found.group(1))
-        function.__doc__ = doc.replace(found.group(0), common)
-    return function
 
 
 @overload
@@ -311,7 +249,7 @@ def ellipse(frame: PixelFrame, *, centre: tuple[float, float], semi_axes: tuple[
 def ellipse(frame: PixelFrame, *, centre: tuple[float, float], semi_axes: tuple[float, float],
             angle: float = 0.0, exact: bool = True, out: Out,
             threads: int | None = None) -> Out: ...
-@_documented
+@documented
 def ellipse(frame: PixelFrame, *, centre: tuple[float, float], semi_axes: tuple[float, float],
             angle: float = 0.0, exact: bool = True, out: NDArray[Any] | None = None,
             threads: int | None = None) -> NDArray[Any]:
@@ -331,7 +269,12 @@ def ellipse(frame: PixelFrame, *, centre: tuple[float, float], semi_axes: tuple[
     exact : bool, optional
         True (the default): the exact area.  False: the disc's tangent-line
         rim in the ellipse's coordinates.
-    {common}
+    {out_threads}
+
+    {fractions}
+
+    {figure_raises}
+
     Examples
     --------
     >>> frame = PixelFrame.from_affine((1, 3), origin=(-1.0, 0.0))
@@ -348,7 +291,7 @@ def rectangle(frame: PixelFrame, *, centre: tuple[float, float], size: tuple[flo
 @overload
 def rectangle(frame: PixelFrame, *, centre: tuple[float, float], size: tuple[float, float],
               angle: float = 0.0, out: Out, threads: int | None = None) -> Out: ...
-@_documented
+@documented
 def rectangle(frame: PixelFrame, *, centre: tuple[float, float], size: tuple[float, float],
               angle: float = 0.0, out: NDArray[Any] | None = None,
               threads: int | None = None) -> NDArray[Any]:
@@ -365,7 +308,12 @@ def rectangle(frame: PixelFrame, *, centre: tuple[float, float], size: tuple[flo
         (w, h), w along ``angle``; finite, > 0.
     angle : float, optional
         Radians counter-clockwise from the x axis to the side w.
-    {common}
+    {out_threads}
+
+    {fractions}
+
+    {figure_raises}
+
     Examples
     --------
     >>> frame = PixelFrame.from_affine((1, 4), origin=(-1.5, 0.0))
@@ -381,7 +329,7 @@ def annulus(frame: PixelFrame, *, centre: tuple[float, float], inner: float, out
 @overload
 def annulus(frame: PixelFrame, *, centre: tuple[float, float], inner: float, outer: float,
             exact: bool = True, out: Out, threads: int | None = None) -> Out: ...
-@_documented
+@documented
 def annulus(frame: PixelFrame, *, centre: tuple[float, float], inner: float, outer: float,
             exact: bool = True, out: NDArray[Any] | None = None,
             threads: int | None = None) -> NDArray[Any]:
@@ -398,7 +346,12 @@ def annulus(frame: PixelFrame, *, centre: tuple[float, float], inner: float, out
         The radii, finite, 0 <= inner < outer.
     exact : bool, optional
         True (the default): the exact areas.  False: the tangent-line rims.
-    {common}
+    {out_threads}
+
+    {fractions}
+
+    {figure_raises}
+
     Examples
     --------
     >>> frame = PixelFrame.from_affine((1, 5), origin=(-2.0, 0.0))
@@ -415,7 +368,7 @@ def segment(frame: PixelFrame, *, start: tuple[float, float], end: tuple[float, 
 @overload
 def segment(frame: PixelFrame, *, start: tuple[float, float], end: tuple[float, float],
             width: float, cap: str = "butt", out: Out, threads: int | None = None) -> Out: ...
-@_documented
+@documented
 def segment(frame: PixelFrame, *, start: tuple[float, float], end: tuple[float, float],
             width: float, cap: str = "butt", out: NDArray[Any] | None = None,
             threads: int | None = None) -> NDArray[Any]:
@@ -432,7 +385,12 @@ def segment(frame: PixelFrame, *, start: tuple[float, float], end: tuple[float, 
         The full width, finite, > 0.
     cap : {"butt", "square", "round"}, optional
         The ends: cut at the points, moved out by width/2, or half-discs.
-    {common}
+    {out_threads}
+
+    {fractions}
+
+    {figure_raises}
+
     Examples
     --------
     >>> frame = PixelFrame.from_affine((1, 4), origin=(0.0, 0.0))

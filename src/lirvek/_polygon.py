@@ -12,6 +12,7 @@ import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
 from . import _checks, _render
+from ._docs import documented
 from ._frame import PixelFrame
 from ._shapes import Leaf, Shape
 
@@ -249,6 +250,7 @@ def polygon(frame: PixelFrame, geometry: Geometry, *, rule: str = "evenodd",
 @overload
 def polygon(frame: PixelFrame, geometry: Geometry, *, rule: str = "evenodd",
             out: Out, threads: int | None = None) -> Out: ...
+@documented
 def polygon(frame: PixelFrame, geometry: Geometry, *, rule: str = "evenodd",
             out: NDArray[Any] | None = None, threads: int | None = None) -> NDArray[Any]:
     """Exact fraction of each pixel inside a polygon region.
@@ -279,13 +281,7 @@ def polygon(frame: PixelFrame, geometry: Geometry, *, rule: str = "evenodd",
         (``is_valid``) is oriented so that both rules give it; where the
         parts of an invalid one overlap, "evenodd" leaves the overlap out
         and "nonzero" keeps it.
-    out : numpy.ndarray, optional
-        A writable C-contiguous float64 or float32 array (each value
-        rounded once), a :class:`numpy.memmap` too, of the frame's shape to
-        fill; it may be exactly one of the frame's arrays, but must not
-        overlap one in part.
-    threads : int, optional
-        Worker threads (the default: the cores this process may use; 1: none).
+    {out_threads}
 
     Returns
     -------

@@ -41,6 +41,7 @@ from numpy.typing import ArrayLike
 import lirvek
 
 from . import _checks, _measure
+from ._docs import documented
 from ._frame import PixelFrame
 from ._frame_input import COMPONENTS
 from ._shapes import program
@@ -204,6 +205,7 @@ def _half_plane_lines(window: PixelFrame, x0: np.ndarray, y0: np.ndarray, a: np.
     return lirvek.half_plane(window, anchor=(x0, y0), side=(a, b), threads=1)
 
 
+@documented
 def half_plane(frame: PixelFrame | ArraysFrame, *, anchor: tuple[Any, Any],
                side: tuple[Any, Any], chunks: Any = None) -> da.Array:
     """:func:`lirvek.half_plane` as a dask array.
@@ -217,23 +219,11 @@ def half_plane(frame: PixelFrame | ArraysFrame, *, anchor: tuple[Any, Any],
         Each of x0, y0, a and b is a number, or (one line per pixel) an
         array, numpy or dask, that broadcasts to the frame's shape: it is
         chunked with the result.
-    chunks : int, tuple, str or None
-        The result's chunking, as :func:`dask.array.from_array` takes it
-        (``4096``, ``(2048, 8192)``, ``"auto"``, explicit block sizes);
-        None: dask's ``"auto"``, or an :class:`ArraysFrame`'s own chunks.
+    {chunks}
 
-    Returns
-    -------
-    dask.array.Array
-        Lazy float64 coverages of the frame's shape; each chunk holds the
-        bits of the same pixels of the single-machine result.
+    {lazy_fractions}
 
-    Raises
-    ------
-    TypeError, ValueError
-        As the single-machine function does, naming the argument, when the
-        array is made (per-pixel values: when a chunk reads them); and for
-        ``chunks`` that do not chunk the frame's shape.
+    {lazy_raises}
 
     Examples
     --------
@@ -254,6 +244,7 @@ def half_plane(frame: PixelFrame | ArraysFrame, *, anchor: tuple[Any, Any],
     return _coverage(_half_plane_lines, frame, chunks, np.float64, "lirvek-half_plane", lines)
 
 
+@documented
 def disc(frame: PixelFrame | ArraysFrame, *, centre: tuple[float, float], radius: float,
          chunks: Any = None) -> da.Array:
     """:func:`lirvek.disc` as a dask array.
@@ -264,23 +255,11 @@ def disc(frame: PixelFrame | ArraysFrame, *, centre: tuple[float, float], radius
         The image's pixels.
     centre, radius
         The disc, as for :func:`lirvek.disc`.
-    chunks : int, tuple, str or None
-        The result's chunking, as :func:`dask.array.from_array` takes it
-        (``4096``, ``(2048, 8192)``, ``"auto"``, explicit block sizes);
-        None: dask's ``"auto"``, or an :class:`ArraysFrame`'s own chunks.
+    {chunks}
 
-    Returns
-    -------
-    dask.array.Array
-        Lazy float64 coverages of the frame's shape; each chunk holds the
-        bits of the same pixels of the single-machine result.
+    {lazy_fractions}
 
-    Raises
-    ------
-    TypeError, ValueError
-        As the single-machine function does, naming the argument, when the
-        array is made (per-pixel values: when a chunk reads them); and for
-        ``chunks`` that do not chunk the frame's shape.
+    {lazy_raises}
 
     Examples
     --------
@@ -294,6 +273,7 @@ def disc(frame: PixelFrame | ArraysFrame, *, centre: tuple[float, float], radius
     return _coverage(draw, frame, chunks, np.float64, "lirvek-disc")
 
 
+@documented
 def strut(frame: PixelFrame | ArraysFrame, *, edges: Any, length: float,
           chunks: Any = None) -> da.Array:
     """:func:`lirvek.strut` as a dask array.
@@ -304,23 +284,11 @@ def strut(frame: PixelFrame | ArraysFrame, *, edges: Any, length: float,
         The image's pixels.
     edges, length
         The strut, as for :func:`lirvek.strut`.
-    chunks : int, tuple, str or None
-        The result's chunking, as :func:`dask.array.from_array` takes it
-        (``4096``, ``(2048, 8192)``, ``"auto"``, explicit block sizes);
-        None: dask's ``"auto"``, or an :class:`ArraysFrame`'s own chunks.
+    {chunks}
 
-    Returns
-    -------
-    dask.array.Array
-        Lazy float64 coverages of the frame's shape; each chunk holds the
-        bits of the same pixels of the single-machine result.
+    {lazy_fractions}
 
-    Raises
-    ------
-    TypeError, ValueError
-        As the single-machine function does, naming the argument, when the
-        array is made (per-pixel values: when a chunk reads them); and for
-        ``chunks`` that do not chunk the frame's shape.
+    {lazy_raises}
 
     Examples
     --------
@@ -336,6 +304,7 @@ def strut(frame: PixelFrame | ArraysFrame, *, edges: Any, length: float,
     return _coverage(draw, frame, chunks, np.float64, "lirvek-strut")
 
 
+@documented
 def render(shape: Any, frame: PixelFrame | ArraysFrame, *, chunks: Any = None) -> da.Array:
     """:func:`lirvek.render` of a composed shape as a dask array.
 
@@ -351,10 +320,7 @@ def render(shape: Any, frame: PixelFrame | ArraysFrame, *, chunks: Any = None) -
         chunks: draw those with :func:`half_plane` and compose the arrays.
     frame : PixelFrame or ArraysFrame
         The image's pixels.
-    chunks : int, tuple, str or None
-        The result's chunking, as :func:`dask.array.from_array` takes it
-        (``4096``, ``(2048, 8192)``, ``"auto"``, explicit block sizes);
-        None: dask's ``"auto"``, or an :class:`ArraysFrame`'s own chunks.
+    {chunks}
 
     Returns
     -------
@@ -393,6 +359,7 @@ def _render(shape: Any, window: PixelFrame) -> np.ndarray:
     return lirvek.render(shape, window, threads=1)
 
 
+@documented
 def polygon(frame: PixelFrame | ArraysFrame, geometry: Any, *, rule: str = "evenodd",
             chunks: Any = None) -> da.Array:
     """:func:`lirvek.polygon` as a dask array.
@@ -406,16 +373,9 @@ def polygon(frame: PixelFrame | ArraysFrame, geometry: Any, *, rule: str = "even
         The image's pixels.
     geometry, rule
         The polygon region, as for :func:`lirvek.polygon`.
-    chunks : int, tuple, str or None
-        The result's chunking, as :func:`dask.array.from_array` takes it
-        (``4096``, ``(2048, 8192)``, ``"auto"``, explicit block sizes);
-        None: dask's ``"auto"``, or an :class:`ArraysFrame`'s own chunks.
+    {chunks}
 
-    Returns
-    -------
-    dask.array.Array
-        Lazy float64 coverages of the frame's shape; each chunk holds the
-        bits of the same pixels of the single-machine result.
+    {lazy_fractions}
 
     Raises
     ------

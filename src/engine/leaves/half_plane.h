@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "engine/core.h"
-#include "engine/affine_line.h"
+#include "kernels/half_plane_line.h"
 #include "engine/rows.h"
 #include "kernels.h"
 
@@ -77,7 +77,7 @@ inline void half_plane_affine_row(const AffineLine &c, const double *x, const do
 }
 
 // With one Jacobian for the tile, the kernel's parts that depend only on
-// the line and the Jacobian are worked out once (engine/affine_line.h).
+// the line and the Jacobian are worked out once (kernels/half_plane_line.h).
 inline void half_plane_run(const double *k, const double *const *, const TilePixels &p,
                            double *out) {
     if (p.jacobian_constant && p.n > 0) {
