@@ -46,8 +46,8 @@ std::size_t thread_count(long long threads) {
     return static_cast<std::size_t>(threads);
 }
 
-// A mapping frame's functions, called through lirvek's PixelFrame._mapping_block
-// (start, stop), which returns the band's arrays (see MappingBlock) as
+// A mapping frame's functions, called through lirvek's _frame_mapping.block
+// (frame, start, stop), which returns the band's arrays (see MappingBlock) as
 // float64 arrays of two dimensions that broadcast to the band.  Any worker
 // thread may call it: it takes the interpreter's lock (on a free-threaded
 // interpreter, it attaches to it) for the call.  A worker without a
@@ -146,6 +146,35 @@ void render(const py::sequence &code, const py::tuple &description, const py::ha
     } catch (const eng::Interrupted &) {
         throw py::error_already_set();  // the handler's exception
     }
+}
+
+// Local rows [start, stop) of an affine or polynomial frame's components,
+// those of the indices in `wanted` (0..7: u, v, x, y, dxdu, dxdv, dydu,
+// dydv), as new arrays: PixelFrame's view of the pixels the tiles render.
+py::tuple frame_components(const py::tuple &description, std::size_t start, std::size_t stop,
+                           const py::sequence &wanted) {
+    const eng::Frame frame = eng::frame(description);
+    if (frame.kind != eng::Frame::affine && frame.kind != eng::Frame::polynomial)
+        throw py::value_error("description: expected an affine or polynomial frame");
+    if (start > stop || stop > frame.rows) throw py::value_error("rows: expected a band of the frame's");
+    double *out[8] = {};
+    py::tuple arrays(wanted.size());
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        const int k = py::cast<int>(wanted[i]);
+        if (k < 0 || k > 7 || out[k]) throw py::value_error("wanted: expected distinct indices 0..7");
+        py::array_t<double> a({py::ssize_t(stop - start), py::ssize_t(frame.cols)});
+        out[k] = a.mutable_data();
+        arrays[i] = std::move(a);
+    }
+    PythonSignals signals;
+    eng::Stop stop_by(&signals);
+    bool done;
+    {
+        py::gil_scoped_release unlocked;
+        done = eng::generate_rows(frame, start, stop, out, [&] { return !stop_by.check(0); });
+    }
+    if (!done) throw py::error_already_set();  // the handler's exception
+    return arrays;
 }
 
 // A new float64 image of rows x cols from the engine's pool, and whether
@@ -315,6 +344,10 @@ PYBIND11_MODULE(_engine, m, py::mod_gil_not_used(),
           py::arg("vertex_y"), py::arg("grid_x"), py::arg("grid_y"), py::arg("out"),
           py::arg("threads"), py::arg("points_per_worker") = std::size_t(1) << 21,
           "poly_grid_contains with its rows in bands over threads, every argument checked.");
+    m.def("frame_components", &frame_components, py::arg("description"), py::arg("start"),
+          py::arg("stop"), py::arg("wanted"),
+          "(the arrays of components `wanted` of an affine or polynomial frame's rows "
+          "start:stop, from the tiles' generator).");
     m.def("new_image", &new_image, py::arg("rows"), py::arg("cols"),
           "(a new float64 image from the engine's pool of released ones, whether its pages are new).");
     m.def("measure", &measure, py::arg("shapes"), py::arg("description"), py::arg("image"),

@@ -670,11 +670,12 @@ def test_stub_matches_the_modules_signatures():
     assert stub_signatures() == module_signatures()
 
 
-@pytest.mark.parametrize("module", [lirvek, lirvek._frame, lirvek._coverage, lirvek._mask,
-                                    lirvek._figures, lirvek.demo],
+@pytest.mark.parametrize("module", [lirvek, lirvek._frame, lirvek._transform, lirvek._frame_sky,
+                                    lirvek._coverage, lirvek._mask, lirvek._figures, lirvek.demo],
                          ids=lambda m: m.__name__)
 def test_docstring_examples_hold(module):
-    result = doctest.testmod(module)
+    # PixelFrame's methods from other modules name it as its own do
+    result = doctest.testmod(module, extraglobs={"PixelFrame": lirvek.PixelFrame})
     assert result.attempted > 0 and result.failed == 0
 
 

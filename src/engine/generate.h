@@ -126,6 +126,7 @@ inline void generate_polynomial(const Frame &f, const TileRect &t, const ColumnC
                                 const PixelBuffers b) {
     generate_uv(f, t, cache, b);
     for (int k = 0; k < 6; ++k) {
+        if (b[2 + k] == nullptr) continue;  // not asked for (generate_rows)
         const std::vector<double *> &r_q = cache.horner[k];
         const std::size_t Q1 = r_q.size();
         for (std::size_t r = 0; r < t.tr; ++r) {
@@ -135,6 +136,38 @@ inline void generate_polynomial(const Frame &f, const TileRect &t, const ColumnC
             for (std::size_t q = Q1 - 1; q-- > 0;) Rows::horner(s, r_q[q], v, t.tc);
         }
     }
+}
+
+// Local rows [r0, r1) of an affine or polynomial frame, whole rows, by the
+// tiles' own generators, so that PixelFrame's components are the rendered
+// pixels' bits: component k into out[k] (room for (r1 - r0) * cols), none
+// where out[k] is null.  One row at a time, asking `keep_going()` before
+// each; false when it said to stop.
+template <class KeepGoing>
+bool generate_rows(const Frame &f, std::size_t r0, std::size_t r1, double *const out[8],
+                   KeepGoing keep_going) {
+    ColumnCache cache(f, f.cols);
+    cache.prepare(f, 0, f.cols);
+    TileBuffers scratch(4, f.cols);  // v, x, y and an affine Jacobian not asked for
+    double *b[8];
+    for (std::size_t r = r0; r < r1; ++r) {
+        if (!keep_going()) return false;
+        const std::size_t at = (r - r0) * f.cols;
+        for (int k = 0; k < 8; ++k) b[k] = out[k] ? out[k] + at : nullptr;
+        if (!b[0]) b[0] = cache.U;  // no copy
+        if (!b[1]) b[1] = scratch[0];
+        const TileRect t{r, 1, 0, f.cols};
+        if (f.kind == Frame::affine) {
+            for (int k = 2; k < 4; ++k)
+                if (!b[k]) b[k] = scratch[k - 1];
+            generate_affine(f, t, cache, b);
+            for (int k = 0; k < 4; ++k)
+                if (b[4 + k]) Rows::fill(b[4 + k], f.affine_terms[2 + k], f.cols);
+        } else {
+            generate_polynomial(f, t, cache, b);
+        }
+    }
+    return true;
 }
 
 // Row r0's columns c0.. of a plane, where they lie.

@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import ctypes
 import errno
-import math
+import functools
 import mmap
 import operator
 import os
@@ -15,8 +15,9 @@ from typing import Any, TypeVar, overload
 import numpy as np
 from numpy.typing import NDArray
 
-from . import _checks, _engine
-from ._frame import COMPONENTS, PixelFrame
+from . import _checks, _engine, _frame_mapping, _frame_values
+from ._frame import PixelFrame
+from ._frame_input import COMPONENTS
 from ._shapes import Code, Instruction, Shape, program
 
 # out, when given, is what comes back (float64 or float32).
@@ -110,27 +111,6 @@ def check_overlap(out: np.ndarray, inputs: list[tuple[str, np.ndarray]]) -> None
         if not same and np.may_share_memory(arr, out):
             raise ValueError(f"out: overlaps {name} in part; it may be the very "
                              f"same memory as {name}, or separate from it")
-
-
-def _check_polynomial_range(frame: PixelFrame) -> None:
-    """Refuse a polynomial frame whose values overflow, by name, before
-    anything is written.  Every Horner step is bounded by the polynomial of
-    the coefficients' magnitudes at the largest |u| and |v|; only when that
-    bound is not comfortably finite are the components evaluated (band by
-    band, which raises at the first bad pixel)."""
-    rows, cols = frame.shape
-    if rows == 0 or cols == 0:
-        return
-    (r0, c0), coefficients = frame.offset, frame._description()[3]
-    u, v = float(c0 + cols - 1), float(r0 + rows - 1)
-    with np.errstate(all="ignore"):
-        bound = max(float(np.polynomial.polynomial.polyval2d(u, v, np.abs(c)))
-                    for c in coefficients)
-    if bound * 16 < math.inf:
-        return
-    step = max(1, (1 << 16) // cols)
-    for start in range(0, rows, step):
-        frame.components(slice(start, min(rows, start + step)))
 
 
 def _tile(code: list[Instruction], kind: str, rows: int, cols: int,
@@ -233,7 +213,7 @@ def run(code: list[Instruction], frame: PixelFrame, out: np.ndarray, threads: in
     if rows > 1 and out.nbytes > MEMMAP_BAND_BYTES:
         step = max(1, MEMMAP_BAND_BYTES // max(1, out[0].nbytes))
         if frame.kind == "polynomial":
-            _check_polynomial_range(frame)  # before the first band is written
+            _frame_values.check_polynomial(frame)  # before the first band is written
         for start in range(0, rows, step):
             band = slice(start, min(rows, start + step))
             part = out[band]
@@ -252,7 +232,7 @@ def _run(code: list[Instruction], frame: PixelFrame, out: np.ndarray, threads: i
     tile = tile or _tile(code, kind, rows, cols, threads)
     if kind != "mapping":
         if kind == "polynomial":
-            _check_polynomial_range(frame)
+            _frame_values.check_polynomial(frame)
         _engine.render(code, (kind, shape, offset, data), out, threads, tile, TILES_PER_WORKER,
                        fresh)
         return
@@ -263,7 +243,8 @@ def _run(code: list[Instruction], frame: PixelFrame, out: np.ndarray, threads: i
     if _GIL_ENABLED:
         threads = min(threads, 2)
     central = frame._data[1] is None
-    source = (frame._mapping_block, frame._data[2] if central else None,
+    block = functools.partial(_frame_mapping.block, frame)
+    source = (block, frame._data[2] if central else None,
               max(1, MAPPING_BLOCK_PIXELS // cols))
     _engine.render(code, ("mapping", shape, offset, source), out, threads, tile,
                    TILES_PER_WORKER, fresh)

@@ -42,7 +42,8 @@ import lirvek
 
 from . import _checks, _measure
 from ._docs import documented
-from ._frame import COMPONENTS, PixelFrame
+from ._frame import PixelFrame
+from ._frame_input import COMPONENTS
 from ._shapes import program
 
 __all__ = ["ArraysFrame", "disc", "half_plane", "measure", "polygon", "polygon_mask", "render",
