@@ -61,9 +61,14 @@ FUZZ_JOBS ?= 1
 fuzz:
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) $(ENV) tools/fuzz
 
-# make bench [BENCH_ARGS=--quick]: tables on stdout, JSON and plot under build/
+# make bench [BENCH_ARGS=--quick]: tables on stdout, JSON and plot under build/.
+# make bench BENCH_SAMPLE=epyc [BENCH_ARGS=--one-target]: a full run, then kept
+# in bench/sample/epyc/ (numbered after the runs there) and the figures of the
+# README and docs/benchmarks.md made again from bench/sample/; those figures
+# alone: make exec CMD='python -m bench.readme'.
+BENCH_SAMPLE ?=
 bench: build
-	$(ENV) --group bench python -m bench $(BENCH_ARGS)
+	$(ENV) --group bench python -m bench $(BENCH_ARGS) $(if $(BENCH_SAMPLE),--sample $(BENCH_SAMPLE))
 
 # make exec CMD='python -c "import _lirvek"'
 exec: build

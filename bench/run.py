@@ -1,10 +1,12 @@
 """The benchmark: one run measures everything, prints tables, writes JSON
 and a plot of throughput against size.
 
-    python -m bench [--quick | --smoke] [--only polygon] [--out DIR]
+    python -m bench [--quick | --smoke] [--only polygon] [--out DIR] [--sample NAME]
 """
 
 import argparse
+import contextlib
+import io
 import json
 import os
 import platform
@@ -15,7 +17,7 @@ import time
 from pathlib import Path
 
 from . import (arrays, cluster, engine, exact, goals, masks, measure, overheads, peers, plot,
-               polygon, report, shapes, targets, timing)
+               polygon, readme, report, shapes, targets, timing)
 from .presets import PRESETS, SECOND_TARGET, headline_side
 from .text import f, met, table
 
@@ -100,7 +102,15 @@ def main(argv=None):
                          "against its peers; shapes: the ellipse and the rectangle against "
                          "photutils; measure: lirvek.measure against photutils and "
                          "exactextract), into results-SECTION.json")
+    ap.add_argument("--sample", metavar="NAME",
+                    help="keep this full run in bench/sample/NAME/ (results, report and plot, "
+                         "numbered after the runs there) and rewrite the README's and the "
+                         "Benchmarks page's figures from bench/sample/")
     args = ap.parse_args(argv)
+    if args.sample is not None and (args.preset or args.only
+                                    or not re.fullmatch(r"\w[\w.-]*", args.sample)):
+        ap.error("--sample keeps a full run (no --quick, --smoke or --only) under a plain "
+                 "folder name")
     preset = args.preset or "full"
     cfg = PRESETS[preset]
     t0 = time.perf_counter()
@@ -142,11 +152,18 @@ def main(argv=None):
         res["second"] = second_run(preset, args.out / SECOND_TARGET)
     res["meta"]["seconds"] = time.perf_counter() - t0
 
-    report.report(res)
+    with contextlib.redirect_stdout(io.StringIO()) as printed:
+        report.report(res)
+    print(printed.getvalue(), end="")
     args.out.mkdir(parents=True, exist_ok=True)
     (args.out / "results.json").write_text(json.dumps(res, indent=1))
     drew = plot.plot(res, args.out / "throughput.png")
     print(f"\nwrote {args.out / 'results.json'}"
           + (f" and {args.out / 'throughput.png'}" if drew else " (no plot: matplotlib absent)")
           + f"; {res['meta']['seconds']:.0f} s")
+    if args.sample:
+        (args.out / "report.txt").write_text(printed.getvalue())
+        kept = readme.keep(args.out, args.sample)
+        print("kept " + ", ".join(map(str, kept)) + "; rewrote "
+              + (", ".join(map(str, readme.write())) or "nothing (the figures are the same)"))
     return res

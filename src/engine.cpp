@@ -30,6 +30,7 @@
 #include "engine/measure.h"
 #include "engine/image_pool.h"
 #include "engine/leaf_table.h"
+#include "engine/tiling.h"
 
 #ifndef LIRVEK_KERNELS_ONLY
 #include <pybind11/pybind11.h>
@@ -41,9 +42,16 @@ namespace eng = lirvek::engine;
 
 namespace {
 
+// threads as lirvek._render.threads_count checked it.
 std::size_t thread_count(long long threads) {
-    if (threads < 1) throw py::value_error("threads: expected an integer >= 1");
+    eng::expect(threads >= 1, "threads: expected an integer >= 1");
     return static_cast<std::size_t>(threads);
+}
+
+// A tile as the caller gave it (the package's tests); checked alike.
+eng::Tiling given_tile(std::pair<std::size_t, std::size_t> tile, std::size_t tiles_per_worker) {
+    eng::expect(tile.first >= 1 && tile.second >= 1, "tile: expected sizes >= 1");
+    return {tile.first, tile.second, tiles_per_worker};
 }
 
 // A mapping frame's functions, called through lirvek's _frame_mapping.block
@@ -119,9 +127,10 @@ std::unique_ptr<PythonMapping> mapping_source(const eng::Frame &frame, const py:
     return source;
 }
 
+// tile: None for the engine's choice (engine/tiling.h), else (rows, cols).
 void render(const py::sequence &code, const py::tuple &description, const py::handle &out,
-            long long threads, std::pair<std::size_t, std::size_t> tile,
-            std::size_t tiles_per_worker, bool fresh) {
+            long long threads, const py::object &tile, std::size_t tiles_per_worker,
+            bool fresh) {
     eng::Frame frame = eng::frame(description);
     std::unique_ptr<PythonMapping> source;
     if (frame.kind == eng::Frame::mapping) {
@@ -133,8 +142,10 @@ void render(const py::sequence &code, const py::tuple &description, const py::ha
     o.fresh = fresh;
     eng::prepare_leaves(program, frame);
     const std::size_t workers = thread_count(threads);
-    if (tile.first < 1 || tile.second < 1) throw py::value_error("tile: expected sizes >= 1");
-    const eng::Tiling tiling{tile.first, tile.second, tiles_per_worker};
+    const eng::Tiling tiling =
+        tile.is_none() ? eng::choose_tiling(program, frame, workers, tiles_per_worker)
+                       : given_tile(py::cast<std::pair<std::size_t, std::size_t>>(tile),
+                                    tiles_per_worker);
     PythonSignals signals;
     eng::Stop stop(&signals);
     try {
@@ -146,6 +157,17 @@ void render(const py::sequence &code, const py::tuple &description, const py::ha
     } catch (const eng::Interrupted &) {
         throw py::error_already_set();  // the handler's exception
     }
+}
+
+// The tile render chooses for the program on the described frame.
+std::pair<std::size_t, std::size_t> chosen_tile(const py::sequence &code,
+                                                const py::tuple &description, long long threads,
+                                                std::size_t tiles_per_worker) {
+    const eng::Frame frame = eng::frame(description);
+    const eng::Program program = eng::program(code, frame.rows, frame.cols);
+    const eng::Tiling t =
+        eng::choose_tiling(program, frame, thread_count(threads), tiles_per_worker);
+    return {t.rows, t.cols};
 }
 
 // Local rows [start, stop) of an affine or polynomial frame's components,
@@ -274,7 +296,7 @@ py::array measure(const py::tuple &shapes, const py::tuple &description, const p
     if (in.has_nodata) in.nodata = py::cast<double>(nodata);
     std::tie(in.area, in.moments, in.weighted, in.extremes) = wants;
     const std::size_t workers = thread_count(threads);
-    if (tile.first < 1 || tile.second < 1) throw py::value_error("tile: expected sizes >= 1");
+    const eng::Tiling tiling = given_tile(tile, 1);
 
     eng::MeasureShapes set;
     eng::Program family;
@@ -320,7 +342,7 @@ py::array measure(const py::tuple &shapes, const py::tuple &description, const p
     eng::Stop stop(&signals);
     try {
         py::gil_scoped_release unlocked;
-        eng::measure(frame, set, in, workers, eng::Tiling{tile.first, tile.second, 1}, out, stop);
+        eng::measure(frame, set, in, workers, tiling, out, stop);
     } catch (const eng::Interrupted &) {
         throw py::error_already_set();  // the handler's exception
     }
@@ -335,11 +357,19 @@ py::array measure(const py::tuple &shapes, const py::tuple &description, const p
 PYBIND11_MODULE(_engine, m, py::mod_gil_not_used(),
                 py::multiple_interpreters::not_supported()) {
     m.doc() = "Coverage programs over frame descriptions, in tiles over threads.";
+    const eng::Tiling tiling;
     m.def("render", &render, py::arg("program"), py::arg("description"), py::arg("out"),
-          py::arg("threads"), py::arg("tile") = std::make_pair(std::size_t(1), std::size_t(512)),
-          py::arg("tiles_per_worker") = std::size_t(16), py::arg("fresh") = false,
+          py::arg("threads"), py::arg("tile") = py::none(),
+          py::arg("tiles_per_worker") = tiling.tiles_per_worker, py::arg("fresh") = false,
           "Run a coverage program on every tile of the described frame into out "
-          "(fresh: out was just made, none of its pages touched yet).");
+          "(tile: None for the engine's choice; fresh: out was just made, none of its "
+          "pages touched yet).");
+    m.def("chosen_tile", &chosen_tile, py::arg("program"), py::arg("description"),
+          py::arg("threads"), py::arg("tiles_per_worker") = tiling.tiles_per_worker,
+          "The (rows, cols) of the tiles render chooses for the program on the frame.");
+    // The default tiling, for the package's default thread count.
+    m.attr("TILE") = py::make_tuple(tiling.rows, tiling.cols);
+    m.attr("TILES_PER_WORKER") = tiling.tiles_per_worker;
     m.def("polygon_mask", &polygon_mask, py::arg("vertices"), py::arg("vertex_x"),
           py::arg("vertex_y"), py::arg("grid_x"), py::arg("grid_y"), py::arg("out"),
           py::arg("threads"), py::arg("points_per_worker") = std::size_t(1) << 21,

@@ -82,7 +82,7 @@ def numpy_reference(shape, frame):
     left, right = (numpy_reference(s, frame) if isinstance(s, lirvek.Shape) else s
                    for s in (shape.left, shape.right))
     with np.errstate(all="ignore"):  # NaN and overflow are cases here
-        return {"add": np.add, "sub": np.subtract, "mul": np.multiply}[shape.op](left, right)
+        return getattr(np, shape.op)(left, right)  # numpy's function of that name
 
 
 # ---- every leaf, every frame kind, size, tile and thread count ----------------------
@@ -241,6 +241,34 @@ def test_shapes_pickle_and_render_the_same():
     again = pickle.loads(pickle.dumps(shape))
     assert repr(again) == repr(shape)
     assert same_bits(lirvek.render(again, frame), lirvek.render(shape, frame))
+
+
+# (((Disc - 0.5 * Disc) * HalfPlane) + (-Disc).clip(-0.25)).clip(None, 0.75),
+# pickled before the operations took numpy's names ("sub", "mul").
+EARLIER_PICKLE = (
+    b"\x80\x04\x95{\x01\x00\x00\x00\x00\x00\x00\x8c\x0elirvek._shapes\x94\x8c\r_from_postfix"
+    b"\x94\x93\x94]\x94(h\x00\x8c\x04Disc\x94\x93\x94)\x81\x94]\x94(G\x00\x00\x00\x00\x00\x00"
+    b"\x00\x00G\x00\x00\x00\x00\x00\x00\x00\x00\x86\x94G@\x00\x00\x00\x00\x00\x00\x00\x89ebG?"
+    b"\xe0\x00\x00\x00\x00\x00\x00h\x05)\x81\x94]\x94(G?\xe0\x00\x00\x00\x00\x00\x00G\x00\x00"
+    b"\x00\x00\x00\x00\x00\x00\x86\x94G?\xf0\x00\x00\x00\x00\x00\x00\x89ebh\x00\x8c\x08Combined"
+    b"\x94\x93\x94\x8c\x03mul\x94\x85\x94K\x02\x87\x94h\r\x8c\x03sub\x94\x85\x94K\x02\x87\x94h"
+    b"\x00\x8c\tHalfPlane\x94\x93\x94)\x81\x94]\x94(G\x00\x00\x00\x00\x00\x00\x00\x00G\x00\x00"
+    b"\x00\x00\x00\x00\x00\x00\x86\x94G?\xf0\x00\x00\x00\x00\x00\x00G\x00\x00\x00\x00\x00\x00"
+    b"\x00\x00\x86\x94\x89ebh\rh\x0e\x85\x94K\x02\x87\x94h\x05)\x81\x94]\x94(G?\xf0\x00\x00\x00"
+    b"\x00\x00\x00G?\xf0\x00\x00\x00\x00\x00\x00\x86\x94G?\xf8\x00\x00\x00\x00\x00\x00\x89ebh"
+    b"\x00\x8c\x07Negated\x94\x93\x94)K\x01\x87\x94h\x00\x8c\x07Clipped\x94\x93\x94G\xbf\xd0\x00"
+    b"\x00\x00\x00\x00\x00N\x86\x94K\x01\x87\x94h\r\x8c\x03add\x94\x85\x94K\x02\x87\x94h#NG?\xe8"
+    b"\x00\x00\x00\x00\x00\x00\x86\x94K\x01\x87\x94e\x85\x94R\x94.")
+
+
+def test_shapes_pickled_under_the_earlier_operation_names_still_load():
+    ring = Disc((0.0, 0.0), 2.0) - 0.5 * Disc((0.5, 0.0), 1.0)
+    want = (ring * HalfPlane((0.0, 0.0), (1.0, 0.0))
+            + (-Disc((1.0, 1.0), 1.5)).clip(-0.25)).clip(None, 0.75)
+    again = pickle.loads(EARLIER_PICKLE)
+    assert repr(again) == repr(want)
+    frame = make_frame("affine", (29, 31))
+    assert same_bits(lirvek.render(again, frame), numpy_reference(want, frame))
 
 
 def test_an_expression_of_100000_terms_needs_no_recursion():
@@ -685,6 +713,89 @@ def test_new_images_in_a_child_of_fork():
 
 def _polygon_numbers(*numbers):
     return [("leaf", "polygon", list(numbers), [])]
+
+
+TRIANGLE = ("leaf", "polygon", [0, 1, 3, 0, 4, 0, 0, 0, 4], [])
+
+
+@pytest.mark.parametrize("code, words", [
+    ([TRIANGLE, ("sub",)], "unknown operation 'sub'"),
+    ([TRIANGLE, ("const", 1.0), ("add",)], "unknown operation 'const'"),
+    ([TRIANGLE, ("clip", 0.0)], "'clip' takes 2 operands"),
+    ([TRIANGLE, ("maximum",)], "'maximum' takes 1 operands"),
+    ([TRIANGLE, ("subtract",)], "expected a program that leaves one value"),
+    ([TRIANGLE, ("constant", 1.0)], "expected a program that leaves one value"),
+    ([("leaf", "polygons", [], [])], "unknown leaf kind 'polygons'"),
+])
+def test_a_malformed_program_is_refused_by_its_instruction(code, words):
+    frame = lirvek.PixelFrame.from_affine((4, 4))
+    out = np.full((4, 4), 7.0)
+    with pytest.raises(ValueError, match=f"^program: .*{words}"):
+        lirvek._engine.render(code, frame._description(), out, 1)
+    assert (out == 7.0).all()
+
+
+def _read_only(out):
+    out.flags.writeable = False
+    return out
+
+
+@pytest.mark.parametrize("out", [
+    np.zeros((4, 5)), np.zeros((4, 4), np.int64), np.zeros((4, 8))[:, ::2], [[0.0] * 4] * 4,
+    np.zeros((4, 4))[::-1], _read_only(np.zeros((4, 4))),
+], ids=["shape", "int64", "strided", "list", "rows descending", "read-only"])
+def test_the_engine_refuses_an_out_its_caller_should_have_refused(out):
+    # lirvek checks out for its user; should a wrong one reach the engine,
+    # it is refused before anything is written, not written past its end.
+    frame = lirvek.PixelFrame.from_affine((4, 4))
+    with pytest.raises(ValueError, match="^lirvek._engine: out"):
+        lirvek._engine.render([TRIANGLE], frame._description(), out, 1)
+
+
+def test_the_engine_refuses_a_mask_out_its_caller_should_have_refused():
+    grid = np.arange(3.0)
+    for out in (None, np.zeros((3, 4), np.uint8), np.zeros((3, 3)),
+                _read_only(np.zeros((3, 3), np.uint8))):
+        with pytest.raises(ValueError, match="^lirvek._engine: out"):
+            lirvek._engine.polygon_mask(None, grid, grid, grid, grid, out, 1)
+
+
+# (frame shape, threads, tiles per worker, tile) of a program of polygons
+# alone on an affine frame: whole rows up to 4096 columns, about 4096
+# pixels a tile, yet enough tiles for every thread.
+POLYGON_TILES = [
+    ((100, 2048), 1, 16, (2, 2048)),
+    ((1000, 300), 1, 16, (13, 300)),
+    ((100, 300), 4, 16, (1, 300)),
+    ((1000, 300), 4, 16, (13, 300)),
+    ((1000, 300), 15, 16, (4, 300)),
+    ((1000, 300), 15, 1, (13, 300)),
+    ((5, 10_000), 1, 16, (1, 4096)),
+    ((64, 1), 1, 1, (64, 1)),
+    ((3000, 7), 2**63 - 1, 16, (1, 7)),
+]
+
+
+@pytest.mark.parametrize("frame_shape, threads, per_worker, tile", POLYGON_TILES)
+def test_polygons_alone_on_an_affine_frame_run_in_whole_rows(frame_shape, threads, per_worker,
+                                                             tile):
+    frame = lirvek.PixelFrame.from_affine(frame_shape)
+    triangle = lirvek.Polygon([(0.0, 0.0), (5.0, 0.0), (0.0, 5.0)])
+    for shape in (triangle, triangle - 0.5 * triangle):
+        code = _shapes.program(shape, frame_shape)
+        assert lirvek._engine.chosen_tile(code, frame._description(), threads, per_worker) == tile
+
+
+def test_other_programs_run_in_short_rows():
+    triangle = lirvek.Polygon([(0.0, 0.0), (5.0, 0.0), (0.0, 5.0)])
+    cases = [(triangle + Disc((1.0, 1.0), 2.0), "affine"), (triangle, "polynomial"),
+             (triangle, "arrays"), (triangle, "mapping"), (Disc((1.0, 1.0), 2.0), "affine")]
+    for shape, kind in cases:
+        frame = make_frame(kind, (1000, 300))
+        code = _shapes.program(shape, frame.shape)
+        assert lirvek._engine.chosen_tile(code, frame._description(), 1) == (1, 512), kind
+    frame = make_frame("affine", (1000, 300))
+    assert lirvek._engine.chosen_tile([("constant", 1.0)], frame._description(), 1) == (1, 512)
 
 
 @pytest.mark.parametrize("numbers", [

@@ -300,12 +300,13 @@ def test_every_kind_gives_the_coverages_of_its_materialized_arrays(frame):
     assert (bits(coverages(frame)) == bits(coverages(arrays))).all()
 
 
-def test_affine_tiles_give_the_bits_of_one_tile(monkeypatch):
+def test_affine_tiles_give_the_bits_of_one_tile():
     frame = MAKERS["affine"]()
-    monkeypatch.setattr(lirvek._render, "TILE", frame.shape)
-    whole = coverages(frame)
-    monkeypatch.setattr(lirvek._render, "TILE", (7, 13))
-    assert (bits(coverages(frame)) == bits(whole)).all()
+    edges = (((-0.05, 0.0), (1.0, 0.1)), ((0.05, 0.0), (1.0, 0.1)))
+    shape = (lirvek.Disc((0.01, -0.02), 0.25) + lirvek.Strut(edges, 0.5)
+             - lirvek.HalfPlane((0.1, 0.05), (0.6, -0.8)))
+    whole = engine(shape, frame, tile=frame.shape)
+    assert (bits(engine(shape, frame, tile=(7, 13))) == bits(whole)).all()
 
 
 # ---- copies and pickles -------------------------------------------------------------

@@ -534,6 +534,8 @@ class Spy:
 
     def __getattr__(self, name):
         real = getattr(lirvek._engine, name)
+        if not callable(real):  # the engine's constants
+            return real
 
         def record(*args):
             self.calls.append((name, args))

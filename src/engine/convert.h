@@ -22,6 +22,13 @@ namespace py = pybind11;
 [[noreturn]] inline void fail_type(const std::string &what) { throw py::type_error(what); }
 [[noreturn]] inline void fail_value(const std::string &what) { throw py::value_error(what); }
 
+// An argument the package checks for its user before it calls (out,
+// threads): should one arrive wrong all the same, that is the package's
+// fault, refused here before any memory is read or written.
+inline void expect(bool ok, const char *what) {
+    if (!ok) throw py::value_error(std::string("lirvek._engine: ") + what + " (a fault of its caller)");
+}
+
 // A float64 2-D array of the given shape whose rows are runs of adjacent
 // elements; its rows may lie any distance apart.
 inline Plane plane(const std::string &name, const py::handle &obj, std::size_t rows,
@@ -84,8 +91,8 @@ inline Frame frame(const py::tuple &d) {
     return f;
 }
 
-// Instructions: ("leaf", name, params, arrays), ("const", c), ("add",),
-// ("sub",), ("mul",), ("neg",), ("clip", lo, hi), ("max", lo), ("min", hi).
+// Instructions: ("leaf", name, params, arrays), or an operation's name and
+// its numbers (operation_names, engine/core.h).
 inline Program program(const py::sequence &code, std::size_t rows, std::size_t cols) {
     Program p;
     for (const py::handle &item : code) {
@@ -126,24 +133,15 @@ inline Program program(const py::sequence &code, std::size_t rows, std::size_t c
             ins.op = Instruction::leaf;
             ins.index = p.leaves.size();
             p.leaves.push_back(std::move(leaf));
-        } else if (op == "const") {
-            need(2);
-            ins.a = py::cast<double>(t[1]);
-        } else if (op == "add" || op == "sub" || op == "mul" || op == "neg") {
-            need(1);
-            ins.op = op == "add" ? Instruction::add : op == "sub" ? Instruction::subtract
-                   : op == "mul" ? Instruction::multiply : Instruction::negate;
-        } else if (op == "clip") {
-            need(3);
-            ins.op = Instruction::clip;
-            ins.a = py::cast<double>(t[1]);
-            ins.b = py::cast<double>(t[2]);
-        } else if (op == "max" || op == "min") {
-            need(2);
-            ins.op = op == "max" ? Instruction::at_least : Instruction::at_most;
-            ins.a = py::cast<double>(t[1]);
         } else {
-            fail_value("program: unknown operation '" + op + "'");
+            const OperationName *found = nullptr;
+            for (const OperationName &known : operation_names)
+                if (op == known.name) found = &known;
+            if (!found) fail_value("program: unknown operation '" + op + "'");
+            need(1 + found->numbers);
+            ins.op = found->op;
+            if (found->numbers > 0) ins.a = py::cast<double>(t[1]);
+            if (found->numbers > 1) ins.b = py::cast<double>(t[2]);
         }
         p.code.push_back(ins);
     }
@@ -152,24 +150,26 @@ inline Program program(const py::sequence &code, std::size_t rows, std::size_t c
     return p;
 }
 
-// out: a writable float64 or float32 array of the frame's shape, its
-// elements adjacent along rows.
+// out as lirvek._checks.output checked it: a writable float64 or float32
+// array of the frame's shape, its elements adjacent along rows.
 inline Output output(const py::handle &obj, std::size_t rows, std::size_t cols) {
-    if (!py::isinstance<py::array>(obj)) fail_type("out: expected a numpy array");
-    auto arr = py::reinterpret_borrow<py::array>(obj);
     Output o;
-    if (py::isinstance<py::array_t<float>>(arr))
-        o.float32 = true;
-    else if (!py::isinstance<py::array_t<double>>(arr))
-        fail_type("out: expected a float64 or float32 array");
-    const std::size_t item = o.float32 ? sizeof(float) : sizeof(double);
-    if (arr.ndim() != 2 || std::size_t(arr.shape(0)) != rows || std::size_t(arr.shape(1)) != cols)
-        fail_value("out: expected an array of the frame's shape");
-    if (!arr.writeable()) fail_value("out: expected a writable array");
-    if ((cols > 1 && std::size_t(arr.strides(1)) != item) || (rows > 1 && arr.strides(0) < 0))
-        fail_value("out: expected adjacent elements along rows, rows ascending");
-    o.base = static_cast<unsigned char *>(arr.mutable_data());
-    o.row_stride = rows > 1 ? arr.strides(0) : 0;
+    bool ok = py::isinstance<py::array>(obj);
+    if (ok) {
+        auto arr = py::reinterpret_borrow<py::array>(obj);
+        o.float32 = py::isinstance<py::array_t<float>>(arr);
+        const std::ptrdiff_t item = o.float32 ? sizeof(float) : sizeof(double);
+        ok = (o.float32 || py::isinstance<py::array_t<double>>(arr)) && arr.ndim() == 2 &&
+             std::size_t(arr.shape(0)) == rows && std::size_t(arr.shape(1)) == cols &&
+             arr.writeable() && (cols <= 1 || arr.strides(1) == item) &&
+             (rows <= 1 || arr.strides(0) >= 0);
+        if (ok) {
+            o.base = static_cast<unsigned char *>(arr.mutable_data());
+            o.row_stride = rows > 1 ? arr.strides(0) : 0;
+        }
+    }
+    expect(ok, "out: expected a writable float64 or float32 array of the frame's shape, "
+               "its elements adjacent along rows");
     return o;
 }
 
@@ -178,11 +178,8 @@ inline Output output(const py::handle &obj, std::size_t rows, std::size_t cols) 
 // converts anything else); the checks of their values are all here, so a
 // call costs the mask and a few microseconds.
 
-// What Python prints for the tuple or the type: "(8,)", "(2, 3)", "list".
+// What Python prints for a shape: "(8,)", "(2, 3)".
 inline std::string text(const py::handle &obj) { return py::str(obj); }
-inline std::string type_name(const py::handle &obj) {
-    return text(py::type::handle_of(obj).attr("__name__"));
-}
 
 // A float64 array's values at any byte address (read through memcpy).
 struct Vector {
@@ -265,35 +262,24 @@ inline void grids(PolygonMask &m, const py::handle &grid_x, const py::handle &gr
         if (std::isnan(gy[j])) fail_value("grid_y: expected row coordinates without NaN");
 }
 
-// out: a writable C-contiguous plain numpy uint8 array (a numpy.memmap
-// too) of the grid's shape, at any byte address; a new one when None.
+// out as lirvek._checks.output checked it: a writable C-contiguous uint8
+// array of the grid's shape.
 inline py::array mask_out(const py::handle &obj, std::size_t rows, std::size_t cols) {
-    if (obj.is_none())
-        return py::array_t<std::uint8_t>({py::ssize_t(rows), py::ssize_t(cols)});
-    if (!py::isinstance<py::array>(obj))
-        fail_type("out: expected a numpy uint8 array, got " + type_name(obj));
-    // A subclass would be filled, but its own meaning (a mask, matrix
-    // rules) ignored; a memory-mapped file is plain memory.
-    const PyTypeObject *type = Py_TYPE(obj.ptr());
-    if (type != py::detail::npy_api::get().PyArray_Type_ &&
-        type != reinterpret_cast<PyTypeObject *>(py::module_::import("numpy").attr("memmap").ptr()))
-        fail_type("out: expected a plain numpy uint8 array (numpy.ndarray or numpy.memmap), "
-                  "got the subclass " + type_name(obj));
-    auto arr = py::reinterpret_borrow<py::array>(obj);
-    if (!py::isinstance<py::array_t<std::uint8_t>>(arr))
-        fail_type("out: expected a uint8 array, got dtype " + text(arr.dtype()));
-    if (arr.ndim() != 2 || std::size_t(arr.shape(0)) != rows || std::size_t(arr.shape(1)) != cols)
-        fail_value("out: expected shape " + text(py::make_tuple(rows, cols)) + ", got " +
-                   text(arr.attr("shape")));
-    if (!arr.writeable()) fail_value("out: expected a writable array, got a read-only one");
-    if (!(arr.flags() & py::array::c_style))
-        fail_value("out: expected a C-contiguous array (it is filled in place, so it cannot be copied)");
-    return arr;
+    bool ok = py::isinstance<py::array_t<std::uint8_t>>(obj);
+    if (ok) {
+        auto arr = py::reinterpret_borrow<py::array>(obj);
+        ok = arr.ndim() == 2 && std::size_t(arr.shape(0)) == rows &&
+             std::size_t(arr.shape(1)) == cols && arr.writeable() &&
+             (arr.flags() & py::array::c_style);
+    }
+    expect(ok, "out: expected a writable C-contiguous uint8 array of the grid's shape");
+    return py::reinterpret_borrow<py::array>(obj);
 }
 
 // Every argument of a polygon mask checked, in the order Python names
-// them, before anything is written: the vertices, the grids, then `out`,
-// which may share no memory with an array the mask reads.
+// them, before anything is written: the vertices, the grids, then `out`
+// (checked by the package), which may share no memory with an array the
+// mask reads.
 inline PolygonMask polygon_mask(const py::handle &vertices, const py::handle &vertex_x,
                                 const py::handle &vertex_y, const py::handle &grid_x,
                                 const py::handle &grid_y, const py::handle &out) {
@@ -301,7 +287,6 @@ inline PolygonMask polygon_mask(const py::handle &vertices, const py::handle &ve
     polygon_vertices(m, vertices, vertex_x, vertex_y);
     grids(m, grid_x, grid_y);
     m.out = mask_out(out, m.grid_y.size, m.grid_x.size);
-    if (out.is_none()) return m;
     const auto o = reinterpret_cast<std::uintptr_t>(m.out.data());
     const std::size_t o_bytes = m.grid_y.size * m.grid_x.size;
     auto check = [&](const char *name, const Vector &v) {

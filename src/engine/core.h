@@ -102,6 +102,10 @@ struct LeafKind {
     // For a kind of any count of numbers: what is wrong with their layout
     // (null when nothing is), checked before prepare reads them.
     const char *(*layout_error)(const std::vector<double> &params) = nullptr;
+    // The tiles it runs fastest in (engine/tiling.h): short rows, the
+    // default Tiling; or, on an affine frame, whole rows (a polygon scans
+    // its edges row by row, and each tile costs a scan of its rows' edges).
+    enum Tiles { short_rows, whole_rows } tiles = short_rows;
 };
 
 struct Leaf {
@@ -113,19 +117,36 @@ struct Leaf {
 
 // A stack program, run on every tile: each leaf and constant pushes a
 // tile of values, each operation pops its operands and pushes its result,
-// elementwise and in IEEE binary64 as numpy does it.
+// elementwise and in IEEE binary64 as numpy does it.  The operations bear
+// the names of the numpy functions whose bits they give, here and in the
+// package's programs (operation_names).
 struct Instruction {
     enum Op {
         leaf,      // push leaves[index]'s coverage
         constant,  // push a
         add, subtract, multiply,  // pop right, pop left, push left op right
-        negate,    // -t
+        negative,  // -t
         clip,      // numpy.clip(t, a, b)
-        at_least,  // numpy.maximum(t, a)  (numpy.clip with only a low bound)
-        at_most,   // numpy.minimum(t, a)
+        maximum,   // numpy.maximum(t, a)  (numpy.clip with only a low bound)
+        minimum,   // numpy.minimum(t, a)
     } op;
     std::size_t index = 0;
     double a = 0, b = 0;
+};
+
+// Each operation's name in a program from Python and the numbers that
+// follow it: ("constant", a), ("add",), ("clip", a, b), ...  A leaf is
+// ("leaf", kind name, numbers, arrays).
+struct OperationName {
+    const char *name;
+    Instruction::Op op;
+    std::size_t numbers;
+};
+inline constexpr OperationName operation_names[] = {
+    {"constant", Instruction::constant, 1}, {"add", Instruction::add, 0},
+    {"subtract", Instruction::subtract, 0}, {"multiply", Instruction::multiply, 0},
+    {"negative", Instruction::negative, 0}, {"clip", Instruction::clip, 2},
+    {"maximum", Instruction::maximum, 1},   {"minimum", Instruction::minimum, 1},
 };
 
 struct Program {
@@ -147,6 +168,10 @@ struct Output {
     bool fresh = false;
 };
 
+// Tiles of `rows` by `cols` pixels, the default ones short rows: with the
+// frame's eight arrays and a few stack buffers, a worker's tile buffers
+// stay within its core's cache (any tiling gives the same bits).
+// engine/tiling.h chooses a program's.
 struct Tiling {
     std::size_t rows = 1, cols = 512;
     // Waking a kept thread costs about as much as a few tiles take: each

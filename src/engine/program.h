@@ -27,6 +27,10 @@ inline void run_program(const Program &program, const TilePixels &pixels, const 
     std::size_t sp = 0;
     for (const Instruction &ins : program.code) {
         double *top = sp ? s.stack[sp - 1] : nullptr;
+        auto combine = [&](Arithmetic op) {  // left (below the top) op top, into left
+            Rows::combine(s.stack[sp - 2], top, op, n);
+            --sp;
+        };
         switch (ins.op) {
         case Instruction::leaf: {
             const Leaf &leaf = program.leaves[ins.index];
@@ -44,15 +48,13 @@ inline void run_program(const Program &program, const TilePixels &pixels, const 
         case Instruction::constant:
             Rows::fill(s.stack[sp++], ins.a, n);
             break;
-        case Instruction::add: case Instruction::subtract: case Instruction::multiply:
-            Rows::combine(s.stack[sp - 2], top,
-                          ins.op == Instruction::add ? 0 : ins.op == Instruction::subtract ? 1 : 2, n);
-            --sp;
-            break;
-        case Instruction::negate: Rows::negate(top, n); break;
+        case Instruction::add: combine(Arithmetic::add); break;
+        case Instruction::subtract: combine(Arithmetic::subtract); break;
+        case Instruction::multiply: combine(Arithmetic::multiply); break;
+        case Instruction::negative: Rows::negate(top, n); break;
         case Instruction::clip: Rows::clip(top, ins.a, ins.b, n); break;
-        case Instruction::at_least: Rows::bound(top, ins.a, true, n); break;
-        case Instruction::at_most: Rows::bound(top, ins.a, false, n); break;
+        case Instruction::maximum: Rows::bound(top, ins.a, Bound::maximum, n); break;
+        case Instruction::minimum: Rows::bound(top, ins.a, Bound::minimum, n); break;
         }
     }
 }

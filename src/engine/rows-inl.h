@@ -17,6 +17,7 @@
 
 #include <hwy/highway.h>
 
+#include "engine/operations.h"
 #include "kernels/half_plane_line.h"
 #include "kernels/vector-inl.h"
 
@@ -55,12 +56,14 @@ void HornerRow(double *s, const double *r, double v, std::size_t n) {
     });
 }
 
-// left = left op right; op 0 add, 1 subtract, 2 multiply
-void CombineRows(double *left, const double *right, int op, std::size_t n) {
+// left = left op right
+void CombineRows(double *left, const double *right, Arithmetic op, std::size_t n) {
     EachLane(n, [&](auto d, std::size_t i) HWY_ATTR {
         auto l = hn::LoadU(d, left + i), r = hn::LoadU(d, right + i);
-        hn::StoreU(op == 0 ? hn::Add(l, r) : op == 1 ? hn::Sub(l, r) : hn::Mul(l, r), d,
-                   left + i);
+        hn::StoreU(op == Arithmetic::add        ? hn::Add(l, r)
+                   : op == Arithmetic::subtract ? hn::Sub(l, r)
+                                                : hn::Mul(l, r),
+                   d, left + i);
     });
 }
 
@@ -69,7 +72,7 @@ void NegateRow(double *t, std::size_t n) {
 }
 
 // numpy.clip(t, lo, hi): a NaN value stays, a NaN bound gives itself, a
-// value equal to a bound stays (clip_value in engine/program.h).
+// value equal to a bound stays (clip_value in engine/rows.h).
 void ClipRow(double *t, double lo, double hi, std::size_t n) {
     EachLane(n, [&](auto d, std::size_t i) HWY_ATTR {
         auto v = hn::LoadU(d, t + i);
@@ -80,13 +83,13 @@ void ClipRow(double *t, double lo, double hi, std::size_t n) {
     });
 }
 
-// numpy.maximum(t, b) (more 1) or numpy.minimum(t, b) (more 0): t when it
-// is NaN or beyond b, else b.
-void BoundRow(double *t, double b, int more, std::size_t n) {
+// numpy.maximum(t, b) or numpy.minimum(t, b): t when it is NaN or beyond
+// b, else b.
+void BoundRow(double *t, double b, Bound op, std::size_t n) {
     EachLane(n, [&](auto d, std::size_t i) HWY_ATTR {
         auto v = hn::LoadU(d, t + i);
         const auto vb = hn::Set(d, b);
-        auto keep = hn::Or(hn::IsNaN(v), more ? hn::Gt(v, vb) : hn::Lt(v, vb));
+        auto keep = hn::Or(hn::IsNaN(v), op == Bound::maximum ? hn::Gt(v, vb) : hn::Lt(v, vb));
         hn::StoreU(hn::IfThenElse(keep, v, vb), d, t + i);
     });
 }

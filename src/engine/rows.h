@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "engine/operations.h"
 #include "kernels/half_plane_line.h"
 #include "kernels/target.h"
 
@@ -68,11 +69,12 @@ struct Rows {
         LIRVEK_ROW(HornerRow, s, r, v, n);
         for (std::size_t i = 0; i < n; ++i) s[i] = r[i] + s[i] * v;
     }
-    // op 0 add, 1 subtract, 2 multiply
-    static void combine(double *left, const double *right, int op, std::size_t n) {
+    static void combine(double *left, const double *right, Arithmetic op, std::size_t n) {
         LIRVEK_ROW(CombineRows, left, right, op, n);
         for (std::size_t i = 0; i < n; ++i)
-            left[i] = op == 0 ? left[i] + right[i] : op == 1 ? left[i] - right[i] : left[i] * right[i];
+            left[i] = op == Arithmetic::add        ? left[i] + right[i]
+                      : op == Arithmetic::subtract ? left[i] - right[i]
+                                                   : left[i] * right[i];
     }
     static void negate(double *t, std::size_t n) {
         LIRVEK_ROW(NegateRow, t, n);
@@ -105,10 +107,10 @@ struct Rows {
         LIRVEK_ROW(HalfPlaneAffineRow, c, x, y, u, v, out, n);
         for (std::size_t i = 0; i < n; ++i) out[i] = affine_line_frac(c, x[i], y[i], u[i], v[i]);
     }
-    // numpy.maximum(t, b) when more, else numpy.minimum(t, b)
-    static void bound(double *t, double b, bool more, std::size_t n) {
-        LIRVEK_ROW(BoundRow, t, b, more ? 1 : 0, n);
-        for (std::size_t i = 0; i < n; ++i) t[i] = more ? maximum_value(t[i], b) : minimum_value(t[i], b);
+    static void bound(double *t, double b, Bound op, std::size_t n) {
+        LIRVEK_ROW(BoundRow, t, b, op, n);
+        for (std::size_t i = 0; i < n; ++i)
+            t[i] = op == Bound::maximum ? maximum_value(t[i], b) : minimum_value(t[i], b);
     }
 };
 

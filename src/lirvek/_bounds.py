@@ -360,7 +360,7 @@ def window(shape: _shapes.Shape, ctx: _Affine | _Blocks) -> Window:
                 stack.extend((p, False) for p in reversed(parts))
             elif isinstance(node, _shapes.Combined):
                 (wb, mb), (wa, ma) = results.pop(), results.pop()
-                if node.op == "mul":
+                if node.op == "multiply":
                     bound = ma * mb
                     results.append((_meet(wa, wb), bound) if math.isfinite(bound)
                                    else (whole, math.inf))

@@ -177,8 +177,7 @@ def output(out: Any, shape: tuple[int, ...], dtypes: tuple[type, ...]) -> np.nda
     numpy array (a numpy.memmap too) of `shape` and one of `dtypes`, at any
     byte address; a new array of the first dtype when it is None.
 
-    Images only: polygon masks check their uint8 `out` in the engine
-    (engine/convert.h, mask_out), in the same words."""
+    Every `out` of the package, images and masks: the engine trusts it."""
     if out is None:
         return np.empty(shape, dtypes[0])
     if (type(out) is np.ndarray and out.shape == shape and out.dtype.type in dtypes

@@ -5,9 +5,14 @@ from typing import Any
 import numpy as np
 from numpy.typing import NDArray
 
+TILE: tuple[int, int]
+TILES_PER_WORKER: int
+
 def render(program: Sequence[tuple[Any, ...]], description: tuple[Any, ...], out: Any,
-           threads: int, tile: tuple[int, int] = ..., tiles_per_worker: int = ...,
+           threads: int, tile: tuple[int, int] | None = ..., tiles_per_worker: int = ...,
            fresh: bool = ...) -> None: ...
+def chosen_tile(program: Sequence[tuple[Any, ...]], description: tuple[Any, ...], threads: int,
+                tiles_per_worker: int = ...) -> tuple[int, int]: ...
 def polygon_mask(vertices: NDArray[np.float64] | None, vertex_x: NDArray[np.float64] | None,
                  vertex_y: NDArray[np.float64] | None, grid_x: NDArray[np.float64],
                  grid_y: NDArray[np.float64], out: NDArray[np.uint8] | None, threads: int,

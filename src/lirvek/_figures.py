@@ -226,7 +226,7 @@ class Annulus(Shape):
     def _emit(self, code: list[Instruction], shape: tuple[int, int]) -> None:
         Disc(self.centre, self.outer, exact=self.exact)._emit(code, shape)
         Disc(self.centre, self.inner, exact=self.exact)._emit(code, shape)
-        code.append(("sub",))
+        code.append(("subtract",))
 
     def _reach(self, sigma: Any, jacobian: Any = None) -> list[tuple[Any, ...]]:
         return Disc(self.centre, self.outer, exact=self.exact)._reach(sigma, jacobian)
@@ -301,7 +301,7 @@ class EllipticalAnnulus(Shape):
         outer, inner = self._parts()
         outer._emit(code, shape)
         inner._emit(code, shape)
-        code.append(("sub",))
+        code.append(("subtract",))
 
     def _reach(self, sigma: Any, jacobian: Any = None) -> list[tuple[Any, ...]]:
         return self._parts()[0]._reach(sigma, jacobian)

@@ -102,8 +102,11 @@ def polygon_mask(vertices: ArrayLike | None = None, *,
     >>> polygon_mask(square, grid_x=[-0.5, 0.5, 1.5], grid_y=[0.5]).tolist()
     [[0, 1, 0]]
     """
-    # Everything that needs Python (conversions, the default thread count)
-    # here; the engine checks the rest before it writes.
-    return _engine.polygon_mask(*_vertices(vertices, vertex_x, vertex_y),
-                                _float64("grid_x", grid_x), _float64("grid_y", grid_y), out,
-                                _render.threads_count(threads), POINTS_PER_WORKER)
+    # Everything that needs Python (conversions, out, the default thread
+    # count) here; the engine checks the values before it writes.
+    given = _vertices(vertices, vertex_x, vertex_y)
+    gx, gy = _float64("grid_x", grid_x), _float64("grid_y", grid_y)
+    if gx.ndim == 1 and gy.ndim == 1:  # else the engine refuses the grid, out unread
+        out = _checks.output(out, (gy.size, gx.size), (np.uint8,))
+    return _engine.polygon_mask(*given, gx, gy, out, _render.threads_count(threads),
+                                POINTS_PER_WORKER)

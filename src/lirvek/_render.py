@@ -23,18 +23,10 @@ from ._shapes import Code, Instruction, Shape, program
 # out, when given, is what comes back (float64 or float32).
 Out = TypeVar("Out", bound=NDArray[Any])
 
-# Tiles of TILE[0] rows by TILE[1] columns: with the frame's eight arrays
-# and a few stack buffers, a worker's tile buffers stay within its core's
-# cache (measured on 2048-column images; any size gives the same bits).
-TILE = (1, 512)
-# A program of polygons alone on an affine frame scans the polygons row by
-# row: it runs in tiles of whole rows (up to this many columns), about this
-# many pixels each, yet enough tiles to keep every thread busy.  Every tile
-# costs a scan of its rows' edges; other leaves prefer TILE.
-POLYGON_TILE_PIXELS = 4096
 # Each worker thread gets at least this many tiles (starting one costs
-# about as much as a few tiles take), so small images use fewer threads.
-TILES_PER_WORKER = 16
+# about as much as a few tiles take), so small images use fewer threads:
+# the engine's count, which chooses the tiles from the program's leaves.
+TILES_PER_WORKER = _engine.TILES_PER_WORKER
 # Mapping frames are evaluated in bands of rows of about this many pixels
 # (numpy's temporaries then stay in cache), each by the worker thread that
 # renders it.
@@ -60,7 +52,8 @@ def threads_count(threads: Any, pixels: int | None = None) -> int:
     """`threads` checked: None for the cores this process may use (one for
     an image of `pixels` too small to give a second worker its tiles)."""
     if threads is None:
-        if pixels is not None and pixels <= TILE[0] * TILE[1] * TILES_PER_WORKER:
+        rows, cols = _engine.TILE  # the engine's default tile
+        if pixels is not None and pixels <= rows * cols * TILES_PER_WORKER:
             return 1
         return os.process_cpu_count() or 1
     if isinstance(threads, bool):
@@ -113,15 +106,6 @@ def check_overlap(out: np.ndarray, inputs: list[tuple[str, np.ndarray]]) -> None
                              f"same memory as {name}, or separate from it")
 
 
-def _tile(code: list[Instruction], kind: str, rows: int, cols: int,
-          threads: int) -> tuple[int, int]:
-    """The tile shape for `code` on a frame of this kind and shape."""
-    leaves = [ins[1] for ins in code if ins[0] == "leaf"]
-    if kind == "affine" and leaves and all(name == "polygon" for name in leaves):
-        width = min(cols, POLYGON_TILE_PIXELS)
-        enough = rows // (threads * TILES_PER_WORKER)  # rows per tile for every thread
-        return max(1, min(POLYGON_TILE_PIXELS // width, enough)), width
-    return TILE
 
 
 def _band(code: list[Instruction], rows: slice) -> list[Instruction]:
@@ -199,11 +183,12 @@ _pages = _Pages()
 def run(code: list[Instruction], frame: PixelFrame, out: np.ndarray, threads: int,
         tile: tuple[int, int] | None = None, *, fresh: bool = False) -> None:
     """Evaluate a checked program on every pixel of `frame` into `out`, in
-    tiles of `tile` (rows, columns), TILE by default.  `fresh`: `out` was
-    just made and none of its pages touched yet (written through the caches
-    then, unless it is far larger than they are).  A memmap that writes
-    through to its file has the file's blocks reserved first, and is written
-    in bands whose pages are let go once written."""
+    tiles of `tile` (rows, columns), by default those the engine chooses for
+    the program's leaves.  `fresh`: `out` was just made and none of its
+    pages touched yet (written through the caches then, unless it is far
+    larger than they are).  A memmap that writes through to its file has the
+    file's blocks reserved first, and is written in bands whose pages are
+    let go once written."""
     rows, cols = frame.shape
     mapped = _file_position(out)
     if mapped is None or out.nbytes == 0:
@@ -229,7 +214,6 @@ def _run(code: list[Instruction], frame: PixelFrame, out: np.ndarray, threads: i
     rows, cols = shape
     if rows == 0 or cols == 0:
         return
-    tile = tile or _tile(code, kind, rows, cols, threads)
     if kind != "mapping":
         if kind == "polynomial":
             _frame_values.check_polynomial(frame)

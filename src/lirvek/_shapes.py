@@ -85,16 +85,16 @@ class Shape:
         return Combined("add", _operand("other", other), self)
 
     def __sub__(self, other: Any) -> Shape:
-        return Combined("sub", self, _operand("other", other))
+        return Combined("subtract", self, _operand("other", other))
 
     def __rsub__(self, other: Any) -> Shape:
-        return Combined("sub", _operand("other", other), self)
+        return Combined("subtract", _operand("other", other), self)
 
     def __mul__(self, other: Any) -> Shape:
-        return Combined("mul", self, _operand("other", other))
+        return Combined("multiply", self, _operand("other", other))
 
     def __rmul__(self, other: Any) -> Shape:
-        return Combined("mul", _operand("other", other), self)
+        return Combined("multiply", _operand("other", other), self)
 
     def __neg__(self) -> Shape:
         return Negated(self)
@@ -189,7 +189,7 @@ class Shape:
                         f"arithmetic on them), got a bare {type(self).__name__}")
 
 
-_SIGNS = {"add": "+", "sub": "-", "mul": "*"}
+_SIGNS = {"add": "+", "subtract": "-", "multiply": "*"}
 
 
 class _Operation(Shape):
@@ -236,7 +236,7 @@ class _Operation(Shape):
             elif isinstance(node, Shape):
                 node._emit(code, shape)
             else:
-                code.append(("const", node))
+                code.append(("constant", node))
 
     def __repr__(self) -> str:
         pieces: list[str] = []
@@ -281,9 +281,13 @@ def _from_postfix(postfix: list[Any]) -> Shape:
     return result
 
 
+# Shapes pickled before the operations took numpy's names hold these.
+_EARLIER_NAMES = {"sub": "subtract", "mul": "multiply"}
+
+
 @dataclass(frozen=True, eq=False, slots=True, repr=False)
 class Combined(_Operation):
-    """``left op right`` for op in add, sub, mul."""
+    """``left op right``: numpy's add, subtract or multiply, as op names it."""
 
     op: str
     left: Shape | float
@@ -303,7 +307,8 @@ class Combined(_Operation):
 
     @classmethod
     def _rebuilt(cls, parameters: tuple[Any, ...], operands: list[Any]) -> Combined:
-        return cls(*parameters, *operands)
+        (op,) = parameters
+        return cls(_EARLIER_NAMES.get(op, op), *operands)
 
 
 @dataclass(frozen=True, eq=False, slots=True, repr=False)
@@ -316,7 +321,7 @@ class Negated(_Operation):
         return (self.shape,)
 
     def _instruction(self) -> Instruction:
-        return ("neg",)
+        return ("negative",)
 
     def _spelling(self) -> tuple[Any, ...]:
         return "-", self.shape
@@ -342,9 +347,9 @@ class Clipped(_Operation):
 
     def _instruction(self) -> Instruction:
         if self.hi is None:
-            return ("max", self.lo)
+            return ("maximum", self.lo)
         if self.lo is None:
-            return ("min", self.hi)
+            return ("minimum", self.hi)
         return ("clip", self.lo, self.hi)
 
     def _spelling(self) -> tuple[Any, ...]:

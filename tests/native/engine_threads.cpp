@@ -90,9 +90,9 @@ eng::Program program(const Planes &lines) {
     p.code.push_back({I::constant, 0, 0.5});
     p.code.push_back({I::multiply});
     p.code.push_back({I::add});
-    p.code.push_back({I::negate});
-    p.code.push_back({I::at_least, 0, -0.75});
-    p.code.push_back({I::at_most, 0, -0.25});
+    p.code.push_back({I::negative});
+    p.code.push_back({I::maximum, 0, -0.75});
+    p.code.push_back({I::minimum, 0, -0.25});
     // Exact polygon coverage, non-zero rule: a pentagram (winding 2 in its
     // middle) and a triangle across it.  Numbers: rule, rings, ring ends,
     // the x of every vertex, then every y.

@@ -146,7 +146,8 @@ inline void polygon_run_prepared(const void *prepared, const TilePixels &px, dou
 }
 
 inline constexpr LeafKind polygon_leaf{"polygon", any_count, 0, nullptr, polygon_prepare,
-                                       polygon_run_prepared, polygon_layout_error};
+                                       polygon_run_prepared, polygon_layout_error,
+                                       LeafKind::whole_rows};
 
 }  // namespace engine
 }  // namespace lirvek
