@@ -14,7 +14,7 @@ from numpy.polynomial import polynomial as P
 
 import lirvek
 from lirvek import PixelFrame, disc, half_plane, strut
-from support import bits, distorted_arrays, engine
+from support import bits, distorted_arrays, engine, same_bits
 
 COMPONENTS = ("u", "v", "x", "y", "dxdu", "dxdv", "dydu", "dydv")
 
@@ -75,20 +75,6 @@ def all_components(frame):
 
 # ---- the formulas ---------------------------------------------------------------------
 
-def test_affine_bits_are_numpys_left_to_right_sums():
-    # The formula of the materialized frame before frames were descriptions.
-    shape = (17, 23)
-    ox, oy, jac = 0.1, -7.3, ((1 / 3, math.pi / 7), (-math.e / 11, 0.7))
-    frame = PixelFrame.from_affine(shape, origin=(ox, oy), jacobian=jac)
-    v, u = np.indices(shape, dtype=np.float64)
-    assert (bits(frame.x) == bits(ox + jac[0][0] * u + jac[0][1] * v)).all()
-    assert (bits(frame.y) == bits(oy + jac[1][0] * u + jac[1][1] * v)).all()
-    assert (frame.u == u).all() and (frame.v == v).all()
-    for name, value in zip(COMPONENTS[4:], (*jac[0], *jac[1])):
-        entry = getattr(frame, name)
-        assert entry.shape == shape and (entry == value).all()
-
-
 def horner_by_hand(c, u, v):
     """The polynomial formula in Python floats (IEEE doubles), pixel by pixel."""
     top_p, top_q = len(c) - 1, len(c[0]) - 1
@@ -104,18 +90,82 @@ def horner_by_hand(c, u, v):
     return s
 
 
-def test_polynomial_follows_its_formula_to_the_bit():
-    rng = np.random.default_rng(2)
-    cx, cy = rng.standard_normal((3, 4)), rng.standard_normal((2, 1))
-    frame = PixelFrame.from_polynomial((5, 6), cx, cy)[1:5, 2:6]
-    derivatives = {"dxdu": P.polyder(cx, axis=0), "dxdv": P.polyder(cx, axis=1),
-                   "dydu": P.polyder(cy, axis=0), "dydv": np.zeros((1, 1))}
-    for (j, k), _ in np.ndenumerate(np.empty(frame.shape)):
-        u, v = float(k + 2), float(j + 1)
-        assert frame.x[j, k] == horner_by_hand(cx.tolist(), u, v)
-        assert frame.y[j, k] == horner_by_hand(cy.tolist(), u, v)
-        for name, d in derivatives.items():
-            assert getattr(frame, name)[j, k] == horner_by_hand(d.tolist(), u, v), name
+def derivative_by_hand(c, axis):
+    """float(p) * c[p][q] moved down one power along `axis`, in Python floats."""
+    rows = [list(row) for row in (c if axis == 0 else zip(*c))]
+    d = [[float(p) * value for value in rows[p]] for p in range(1, len(rows))] or [[0.0]]
+    return d if axis == 0 else [list(row) for row in zip(*d)]
+
+
+def stated_formulas(frame, kind, numbers):
+    """The eight components of each pixel by the frame's stated formula, one
+    IEEE operation at a time in Python floats."""
+    if kind == "affine":
+        (ox, oy), ((a, b), (c, d)) = numbers
+
+        def at(u, v):
+            return (ox + a * u) + b * v, (oy + c * u) + d * v, a, b, c, d
+    else:
+        cx, cy = (np.asarray(n, dtype=np.float64).tolist() for n in numbers)
+        polys = [cx, cy, derivative_by_hand(cx, 0), derivative_by_hand(cx, 1),
+                 derivative_by_hand(cy, 0), derivative_by_hand(cy, 1)]
+
+        def at(u, v):
+            return [horner_by_hand(c, u, v) for c in polys]
+    r0, c0 = frame.offset
+    want = np.empty((8, *frame.shape))
+    for j, k in np.ndindex(frame.shape):
+        u, v = float(c0 + k), float(r0 + j)
+        want[:, j, k] = (u, v, *at(u, v))
+    return want
+
+
+def affine(shape, origin, jacobian, window=None):
+    frame = PixelFrame.from_affine(shape, origin=origin, jacobian=jacobian)
+    return (frame[window] if window else frame), "affine", (origin, jacobian)
+
+
+def polynomial(shape, cx, cy, window=None):
+    frame = PixelFrame.from_polynomial(shape, cx, cy)
+    return (frame[window] if window else frame), "polynomial", (cx, cy)
+
+
+TURN = 0.3
+ROTATION = ((math.cos(TURN), -math.sin(TURN)), (math.sin(TURN), math.cos(TURN)))
+ORDER_5 = (np.random.default_rng(27).standard_normal((2, 6, 6))
+           * 10.0 ** -np.add.outer(np.arange(6), np.arange(6)))
+# Rows of lengths that end in every vector tail; windows far from pixel 0.
+FORMULA_CASES = {
+    "affine, decimal steps": lambda: affine((4, 17), (-0.85, 0.15), ((0.1, 0.0), (0.0, 0.01))),
+    "affine, rotated": lambda: affine((9, 5), (3.3, -1.7), ROTATION),
+    "affine, sheared and mirrored": lambda: affine(
+        (6, 23), (0.1, -7.3), ((1 / 3, math.pi / 7), (-math.e / 11, -0.7))),
+    "affine, window far out": lambda: affine(
+        (40000, 90001), (5e5 + 0.1, -2e3), ((0.3, 1e-3), (-2e-3, -0.3)),
+        np.s_[39993:40000, 89980:90001]),
+    "polynomial of degree 0": lambda: polynomial((3, 5), [[1.5]], [[-0.1]]),
+    "polynomial 2 x 1 and 1 x 3": lambda: polynomial((5, 9), [[0.1], [0.7]], [[0.2, 0.3, 1e-3]]),
+    "polynomial 4 x 3 and 2 x 4": lambda: polynomial((7, 11), X_COEFFS, Y_COEFFS),
+    "polynomial of order 5, window": lambda: polynomial(
+        (50, 64), ORDER_5[0], ORDER_5[1], np.s_[41:50, 37:64]),
+}
+
+
+@pytest.mark.parametrize("case", FORMULA_CASES)
+def test_components_are_the_stated_formulas_to_the_bit(case):
+    frame, kind, numbers = FORMULA_CASES[case]()
+    want = stated_formulas(frame, kind, numbers)
+    assert same_bits(np.stack([getattr(frame, name) for name in COMPONENTS]), want)
+    assert same_bits(np.stack(frame.components()), want)
+    assert same_bits(np.stack(frame.components(slice(1, 3))), want[:, 1:3])
+    # The engine renders with those bits, in tiles of any shape: a frame of
+    # those very arrays gives the same coverages.
+    arrays = PixelFrame(**dict(zip(COMPONENTS, want)))
+    middle = (float(np.median(want[2])), float(np.median(want[3])))
+    reach = float(np.ptp(want[2]) + np.ptp(want[3])) / 5 + 0.01
+    for shape in (lirvek.Disc(middle, reach), lirvek.HalfPlane(middle, (0.6, -0.8))):
+        for tile in ((1, 1), (3, 7), (64, 1), (2, 1000)):
+            assert same_bits(engine(shape, frame, 2, tile), engine(shape, arrays, 1, tile))
 
 
 def test_polynomial_agrees_with_polyval2d_and_its_analytic_derivative():

@@ -93,13 +93,16 @@ class ColumnCache {
 // Eight buffers, in the order u, v, x, y, dxdu, dxdv, dydu, dydv.
 using PixelBuffers = double *[8];
 
-// v of each row; u from the cache (its row repeated for tiles of several rows).
+// v of each row; u from the cache (its row repeated for tiles of several
+// rows).  A null buffer is not asked for (generate_rows), nor is u when it
+// is the cache's own.
 inline void generate_uv(const Frame &f, const TileRect &t, const ColumnCache &cache,
                         const PixelBuffers b) {
     for (std::size_t r = 0; r < t.tr; ++r) {
         const double v = double(f.row0 + t.r0 + r);
-        Rows::fill(b[1] + r * t.tc, v, t.tc);
-        if (b[0] != cache.U) std::memcpy(b[0] + r * t.tc, cache.U, t.tc * sizeof(double));
+        if (b[1]) Rows::fill(b[1] + r * t.tc, v, t.tc);
+        if (b[0] && b[0] != cache.U)
+            std::memcpy(b[0] + r * t.tc, cache.U, t.tc * sizeof(double));
     }
 }
 
@@ -111,9 +114,8 @@ inline void generate_affine(const Frame &f, const TileRect &t, const ColumnCache
     const double dxdv = f.affine_terms[3], dydv = f.affine_terms[5];
     for (std::size_t r = 0; r < t.tr; ++r) {
         const double v = double(f.row0 + t.r0 + r);
-        const double bx = dxdv * v, by = dydv * v;
-        Rows::add_scalar(b[2] + r * t.tc, cache.Ax, bx, t.tc);
-        Rows::add_scalar(b[3] + r * t.tc, cache.Ay, by, t.tc);
+        if (b[2]) Rows::add_scalar(b[2] + r * t.tc, cache.Ax, dxdv * v, t.tc);
+        if (b[3]) Rows::add_scalar(b[3] + r * t.tc, cache.Ay, dydv * v, t.tc);
     }
 }
 
@@ -126,7 +128,7 @@ inline void generate_polynomial(const Frame &f, const TileRect &t, const ColumnC
                                 const PixelBuffers b) {
     generate_uv(f, t, cache, b);
     for (int k = 0; k < 6; ++k) {
-        if (b[2 + k] == nullptr) continue;  // not asked for (generate_rows)
+        if (!b[2 + k]) continue;  // not asked for
         const std::vector<double *> &r_q = cache.horner[k];
         const std::size_t Q1 = r_q.size();
         for (std::size_t r = 0; r < t.tr; ++r) {
@@ -148,18 +150,13 @@ bool generate_rows(const Frame &f, std::size_t r0, std::size_t r1, double *const
                    KeepGoing keep_going) {
     ColumnCache cache(f, f.cols);
     cache.prepare(f, 0, f.cols);
-    TileBuffers scratch(4, f.cols);  // v, x, y and an affine Jacobian not asked for
     double *b[8];
     for (std::size_t r = r0; r < r1; ++r) {
         if (!keep_going()) return false;
         const std::size_t at = (r - r0) * f.cols;
         for (int k = 0; k < 8; ++k) b[k] = out[k] ? out[k] + at : nullptr;
-        if (!b[0]) b[0] = cache.U;  // no copy
-        if (!b[1]) b[1] = scratch[0];
         const TileRect t{r, 1, 0, f.cols};
         if (f.kind == Frame::affine) {
-            for (int k = 2; k < 4; ++k)
-                if (!b[k]) b[k] = scratch[k - 1];
             generate_affine(f, t, cache, b);
             for (int k = 0; k < 4; ++k)
                 if (b[4 + k]) Rows::fill(b[4 + k], f.affine_terms[2 + k], f.cols);
