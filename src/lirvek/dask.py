@@ -328,12 +328,7 @@ def render(shape: Any, frame: PixelFrame | ArraysFrame, *, chunks: Any = None) -
         The lazy float64 image of the frame's shape; each chunk holds the
         bits of the same pixels of the single-machine result.
 
-    Raises
-    ------
-    TypeError, ValueError
-        As the single-machine function does, naming the argument, when the
-        array is made (per-pixel values: when a chunk reads them); and for
-        ``chunks`` that do not chunk the frame's shape.
+    {lazy_raises}
 
     Examples
     --------
