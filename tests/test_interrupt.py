@@ -45,7 +45,8 @@ def zigzag(n, height):
 
 NAMES = ["exact aperture, one thread", "exact aperture, three threads",
          "polygon, polynomial frame", "polygon, affine frame", "polygon_mask, one thread",
-         "polygon_mask, three threads", "mapping frame", "measure, three threads"]
+         "polygon_mask, three threads", "mapping frame", "measure, three threads",
+         "a polynomial frame's x"]
 
 
 def calls():
@@ -62,6 +63,8 @@ def calls():
     spiky, teeth = star(500_000, side / 3), zigzag(200_000, side / 2)
     grid = np.linspace(-side / 2, side / 2, side)
     image = np.ones((side, side), dtype=np.float32)
+    # x of 601 terms in v (all but one zero: no overflow), made row by row
+    long_poly = lirvek.PixelFrame.from_polynomial((side, side), np.eye(1, 601), [[0.0]])
     apertures = lirvek.Discs(np.random.default_rng(0).uniform(0, side, (2000, 2)), 300.0)
     made = {
         "exact aperture, one thread": lambda: lirvek.render(aperture, affine, threads=1),
@@ -74,6 +77,7 @@ def calls():
                                                                    grid_y=grid, threads=3),
         "mapping frame": lambda: lirvek.render(aperture, mapping, threads=2),
         "measure, three threads": lambda: lirvek.measure(image, apertures, affine, threads=3),
+        "a polynomial frame's x": lambda: long_poly.x,
     }
     assert list(made) == NAMES
     return made

@@ -59,7 +59,8 @@ class PixelFrame(RasterFrame, SkyFrame):
 
     The components (``frame.x`` and so on, or :meth:`components` for a band
     of rows) are computed on each request with one stated formula per kind,
-    so every evaluation gives the same bits.  ``frame[r0:r1, c0:c1]`` is a
+    the very code a render makes its pixels with, so every evaluation and
+    every render see the same bits.  ``frame[r0:r1, c0:c1]`` is a
     window: a frame of the same kind describing those pixels, which keep
     their indices (``offset``) and so their values.  Frames copy, deep-copy
     and pickle with everything they hold.
@@ -440,7 +441,6 @@ class PixelFrame(RasterFrame, SkyFrame):
         start, stop = self._band(rows)
         values = _frame_values.band(self, start, stop)
         return tuple(np.ascontiguousarray(a) for a in values)  # type: ignore[return-value]
-
 
     def _band(self, rows: slice | None) -> tuple[int, int]:
         if rows is None:
