@@ -23,8 +23,9 @@ namespace py = pybind11;
 [[noreturn]] inline void fail_value(const std::string &what) { throw py::value_error(what); }
 
 // An argument the package checks for its user before it calls (out,
-// threads): should one arrive wrong all the same, that is the package's
-// fault, refused here before any memory is read or written.
+// threads, a tile, measure's image, mask and weights): should one arrive
+// wrong all the same, that is the package's fault, refused here before any
+// memory is read or written.
 inline void expect(bool ok, const char *what) {
     if (!ok) throw py::value_error(std::string("lirvek._engine: ") + what + " (a fault of its caller)");
 }
