@@ -282,7 +282,7 @@ eng::ImageView::Type image_type(const py::array &arr) {
 py::array measure(const py::tuple &shapes, const py::tuple &description, const py::handle &image,
                   const py::handle &mask, const py::handle &weights, const py::object &nodata,
                   std::tuple<bool, bool, bool, bool> wants, long long threads,
-                  std::pair<std::size_t, std::size_t> tile) {
+                  const py::object &tile) {
     eng::Frame frame = eng::frame(description);
     if (frame.kind == eng::Frame::mapping)
         throw py::value_error("description: a mapping frame is measured through arrays frames");
@@ -301,7 +301,9 @@ py::array measure(const py::tuple &shapes, const py::tuple &description, const p
     if (in.has_nodata) in.nodata = py::cast<double>(nodata);
     std::tie(in.area, in.moments, in.weighted, in.extremes) = wants;
     const std::size_t workers = thread_count(threads);
-    const eng::Tiling tiling = given_tile(tile, 1);
+    const eng::Tiling tiling =
+        tile.is_none() ? eng::measure_tiling
+                       : given_tile(py::cast<std::pair<std::size_t, std::size_t>>(tile), 1);
 
     eng::MeasureShapes set;
     eng::Program family;
@@ -387,8 +389,9 @@ PYBIND11_MODULE(_engine, m, py::mod_gil_not_used(),
           "(a new float64 image from the engine's pool of released ones, whether its pages are new).");
     m.def("measure", &measure, py::arg("shapes"), py::arg("description"), py::arg("image"),
           py::arg("mask"), py::arg("weights"), py::arg("nodata"), py::arg("wants"),
-          py::arg("threads"), py::arg("tile"),
-          "Each shape's coverage-weighted sums over the image (see engine/measure.h).");
+          py::arg("threads"), py::arg("tile") = py::none(),
+          "Each shape's coverage-weighted sums over the image (see engine/measure.h; "
+          "tile: None for the engine's).");
     m.def("simd_target", [] { return std::string(simd_target()); },
           "The instruction set the kernels run.");
 }

@@ -171,7 +171,7 @@ def test_the_same_bits_for_any_threads_tiles_and_cutouts():
     discs = Discs(rng.uniform(0, 300, (60, 2)), rng.uniform(0, 9, 60))
     wants = (True, True, False, True)
     for items in (shapes, discs):
-        expect = _measure.sums(image, items, frame, None, None, None, wants, 1, (16, 256))
+        expect = _measure.sums(image, items, frame, None, None, None, wants, 1)
         for threads, tile in ((2, (1, 1)), (7, (3, 5)), (16, (64, 7)), (16, (1, 1000)),
                               (3, (200, 37))):
             got = _measure.sums(image, items, frame, None, None, None, wants, threads, tile)

@@ -15,6 +15,11 @@ namespace engine {
 // this many pixels each, yet enough tiles to keep every thread busy.
 constexpr std::size_t whole_row_tile_pixels = 4096;
 
+// lirvek.measure's tiles: at most `rows` rows of a window, `cols` columns
+// wide (wider windows go a row at a time, in pieces), so that a worker's
+// buffers stay in cache; one claim of work is a band of a window.
+constexpr Tiling measure_tiling{16, 256, 1};
+
 inline Tiling choose_tiling(const Program &program, const Frame &frame, std::size_t threads,
                             std::size_t tiles_per_worker) {
     Tiling tiling;

@@ -18,10 +18,6 @@ from ._shapes import Instruction, Shape, disc_reach, program
 
 STATS = ("sum", "mean", "coverage", "area", "min", "max", "std", "weighted_sum",
          "weighted_mean")
-# Tiles of at most TILE[0] rows of a window, TILE[1] columns wide (wider
-# windows go a row at a time, in pieces): a worker's buffers stay in cache.
-# Any tile gives the same bits.
-TILE = (16, 256)
 # A shape's sums are formed in one order whatever the threads and tiles:
 # each row of its window in four lanes (column j in lane j % 4), added as
 # (s0 + s1) + (s2 + s3); the rows of each band of BAND_ROWS (counted from
@@ -306,10 +302,11 @@ def windows_of(shapes: Discs | list[Shape], frame: PixelFrame) -> NDArray[np.int
 
 def sums(image: np.ndarray, shapes: Discs | list[Shape], frame: PixelFrame,
          mask: np.ndarray | None, weights: np.ndarray | None, nodata: float | None,
-         wants: tuple[bool, bool, bool, bool], threads: int, tile: tuple[int, int] = TILE,
+         wants: tuple[bool, bool, bool, bool], threads: int, tile: tuple[int, int] | None = None,
          windows: NDArray[np.int64] | None = None) -> np.ndarray:
     """The engine's (n, 10) sums of each shape (engine/measure.h's Sums), on
-    the given windows or the shapes' own."""
+    the given windows or the shapes' own, in the engine's tiles unless
+    `tile` (rows, columns) is given (any tile gives the same bits)."""
     if windows is None:
         windows = windows_of(shapes, frame)
     description = frame._description()
