@@ -270,32 +270,39 @@ py::array polygon_mask(const py::handle &vertices, const py::handle &vertex_x,
     return m.out;
 }
 
-// A 2-D array of the frame's shape read at its own strides.
-eng::Strided strided(const std::string &name, const py::handle &obj, const eng::Frame &f) {
+// image, mask or weights as lirvek._measure checked and converted it: an
+// array of the frame's shape, read at its own strides.
+eng::Strided strided(const py::handle &obj, const eng::Frame &f, const char *what) {
+    bool ok = py::isinstance<py::array>(obj);
+    if (ok) {
+        auto arr = py::reinterpret_borrow<py::array>(obj);
+        ok = arr.ndim() == 2 && std::size_t(arr.shape(0)) == f.rows &&
+             std::size_t(arr.shape(1)) == f.cols;
+    }
+    eng::expect(ok, what);
     auto arr = py::reinterpret_borrow<py::array>(obj);
-    if (arr.ndim() != 2 || std::size_t(arr.shape(0)) != f.rows ||
-        std::size_t(arr.shape(1)) != f.cols)
-        throw py::value_error(name + ": expected an array of the frame's shape");
     return {static_cast<const unsigned char *>(arr.data()), arr.strides(0), arr.strides(1)};
 }
 
+// The image's values: native float32, float64 or integers of 1 to 8 bytes
+// (lirvek._measure converts the others).
 eng::ImageView::Type image_type(const py::array &arr) {
     const char kind = arr.dtype().kind();
     const std::size_t size = arr.dtype().itemsize();
-    if (!arr.dtype().attr("isnative").cast<bool>())
-        throw py::type_error("image: expected native byte order");
-    if (kind == 'f' && size == 4) return eng::ImageView::f32;
-    if (kind == 'f' && size == 8) return eng::ImageView::f64;
+    const bool native = arr.dtype().attr("isnative").cast<bool>();
+    if (native && kind == 'f' && size == 4) return eng::ImageView::f32;
+    if (native && kind == 'f' && size == 8) return eng::ImageView::f64;
     const eng::ImageView::Type ints[4] = {eng::ImageView::i8, eng::ImageView::i16,
                                           eng::ImageView::i32, eng::ImageView::i64};
     const eng::ImageView::Type uints[4] = {eng::ImageView::u8, eng::ImageView::u16,
                                            eng::ImageView::u32, eng::ImageView::u64};
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; native && k < 4; ++k)
         if (size == std::size_t(1) << k) {
             if (kind == 'i') return ints[k];
             if (kind == 'u') return uints[k];
         }
-    throw py::type_error("image: expected float32, float64 or integer values");
+    eng::expect(false, "image: expected native float32, float64 or integer values");
+    return eng::ImageView::f64;
 }
 
 // shapes: ("programs", [code, ...], windows) or ("family", code, params,
@@ -310,17 +317,15 @@ py::array measure(const py::tuple &shapes, const py::tuple &description, const p
     if (frame.kind == eng::Frame::mapping)
         throw py::value_error("description: a mapping frame is measured through arrays frames");
     eng::MeasureInput in;
-    auto img = py::reinterpret_borrow<py::array>(image);
-    in.image.type = image_type(img);
-    in.image.at = strided("image", image, frame);
+    in.image.at = strided(image, frame, "image: expected an array of the frame's shape");
+    in.image.type = image_type(py::reinterpret_borrow<py::array>(image));
     if (!mask.is_none()) {
-        if (!py::isinstance<py::array_t<bool>>(mask)) throw py::type_error("mask: expected bool");
-        in.mask = strided("mask", mask, frame);
+        eng::expect(py::isinstance<py::array_t<bool>>(mask), "mask: expected bool values");
+        in.mask = strided(mask, frame, "mask: expected an array of the frame's shape");
     }
     if (!weights.is_none()) {
-        if (!py::isinstance<py::array_t<double>>(weights))
-            throw py::type_error("weights: expected float64 values");
-        in.weights = strided("weights", weights, frame);
+        eng::expect(py::isinstance<py::array_t<double>>(weights), "weights: expected float64 values");
+        in.weights = strided(weights, frame, "weights: expected an array of the frame's shape");
     }
     in.has_nodata = !nodata.is_none();
     if (in.has_nodata) in.nodata = py::cast<double>(nodata);

@@ -752,6 +752,21 @@ def test_the_engine_refuses_an_out_its_caller_should_have_refused(out):
         lirvek._engine.render([TRIANGLE], frame._description(), out, 1)
 
 
+@pytest.mark.parametrize("image, mask, weights", [
+    (np.zeros((4, 3)), None, None), ([[0.0] * 4] * 4, None, None),
+    (np.zeros((4, 4), np.float16), None, None), (np.zeros((4, 4), ">f8"), None, None),
+    (np.zeros((4, 4)), np.zeros((4, 4)), None), (np.zeros((4, 4)), np.zeros((3, 4), bool), None),
+    (np.zeros((4, 4)), None, np.zeros((4, 4), np.float32)), (np.zeros((4, 4)), None, np.zeros(4)),
+], ids=["image shape", "image list", "image float16", "image big-endian", "mask float",
+        "mask shape", "weights float32", "weights 1-D"])
+def test_the_engine_refuses_measure_arrays_its_caller_should_have_refused(image, mask, weights):
+    frame = lirvek.PixelFrame.from_affine((4, 4))
+    shapes = ("programs", [[TRIANGLE]], np.array([[0, 4, 0, 4]]))
+    with pytest.raises(ValueError, match="^lirvek._engine: (image|mask|weights)"):
+        lirvek._engine.measure(shapes, frame._description(), image, mask, weights, None,
+                               (True, False, weights is not None, False), 1, (16, 256))
+
+
 def test_the_engine_refuses_a_mask_out_its_caller_should_have_refused():
     grid = np.arange(3.0)
     for out in (None, np.zeros((3, 4), np.uint8), np.zeros((3, 3)),
