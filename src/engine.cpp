@@ -70,7 +70,7 @@ class PythonMapping final : public eng::MappingSource {
         drop(b);
         if (PyErr_CheckSignals() != 0) throw py::error_already_set();
         py::tuple arrays = py::cast<py::tuple>(block_(r0, r1));
-        const std::size_t count = central ? 10 : 6;
+        const std::size_t count = positions_only ? 2 : central ? 10 : 6;
         if (arrays.size() != count) throw py::value_error("mapping block: expected " +
                                                           std::to_string(count) + " arrays");
         for (std::size_t k = 0; k < count; ++k) {
@@ -90,6 +90,8 @@ class PythonMapping final : public eng::MappingSource {
         py::gil_scoped_acquire locked;
         drop(b);
     }
+
+    bool positions_only = false;  // the block holds x and y alone
 
   private:
     static void drop(eng::MappingBlock &b) {
@@ -196,6 +198,34 @@ py::tuple frame_components(const py::tuple &description, std::size_t start, std:
         done = eng::generate_rows(frame, start, stop, out, [&] { return !stop_by.check(0); });
     }
     if (!done) throw py::error_already_set();  // the handler's exception
+    return arrays;
+}
+
+// The same for a mapping frame (description as render's), from one call of
+// its block function for rows [start, stop): u, v, x, y, and the Jacobian
+// when `jacobian` (else the block holds x and y alone).
+py::tuple mapping_components(const py::tuple &description, std::size_t start, std::size_t stop,
+                             bool jacobian) {
+    eng::Frame frame = eng::frame(description);
+    if (frame.kind != eng::Frame::mapping)
+        throw py::value_error("description: expected a mapping frame");
+    if (start > stop || stop > frame.rows) throw py::value_error("rows: expected a band of the frame's");
+    std::unique_ptr<PythonMapping> source = mapping_source(frame, description);
+    source->positions_only = !jacobian;
+    frame.source = source.get();
+    double *out[8] = {};
+    py::tuple arrays(jacobian ? 8 : 4);
+    for (std::size_t k = 0; k < arrays.size(); ++k) {
+        py::array_t<double> a({py::ssize_t(stop - start), py::ssize_t(frame.cols)});
+        out[k] = a.mutable_data();
+        arrays[k] = std::move(a);
+    }
+    eng::mapping_detail::Held held{*source, {}};
+    source->fetch(start, stop, held.block);
+    {
+        py::gil_scoped_release unlocked;
+        eng::mapping_rows(frame, held.block, start, stop, out, jacobian);
+    }
     return arrays;
 }
 
@@ -385,6 +415,10 @@ PYBIND11_MODULE(_engine, m, py::mod_gil_not_used(),
           py::arg("stop"), py::arg("wanted"),
           "(the arrays of components `wanted` of an affine or polynomial frame's rows "
           "start:stop, from the tiles' generator).");
+    m.def("mapping_components", &mapping_components, py::arg("description"), py::arg("start"),
+          py::arg("stop"), py::arg("jacobian"),
+          "(u, v, x, y and, when asked, the Jacobian of a mapping frame's rows start:stop, "
+          "read as a render reads them).");
     m.def("new_image", &new_image, py::arg("rows"), py::arg("cols"),
           "(a new float64 image from the engine's pool of released ones, whether its pages are new).");
     m.def("measure", &measure, py::arg("shapes"), py::arg("description"), py::arg("image"),

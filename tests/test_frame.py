@@ -339,6 +339,35 @@ def test_round_trip_outlives_the_original(kind, trip):
     del filler
 
 
+# Frames as an earlier release pickled them (protocol 4): an affine window
+# and a frame that keeps its raster transform.
+EARLIER_PICKLES = [
+    (b"\x80\x04\x95r\x00\x00\x00\x00\x00\x00\x00\x8c\rlirvek._frame\x94\x8c\x08_rebuild\x94"
+     b"\x93\x94(\x8c\x06affine\x94K\x02K\x03\x86\x94K\x01K\x01\x86\x94(G?\xb9\x99\x99\x99"
+     b"\x99\x99\x9aG\xbf\xc9\x99\x99\x99\x99\x99\x9aG?\xe0\x00\x00\x00\x00\x00\x00G?\x84z"
+     b"\xe1G\xae\x14{G\x00\x00\x00\x00\x00\x00\x00\x00G?\xe0\x00\x00\x00\x00\x00\x00t\x94N"
+     b"t\x94R\x94.",
+     lambda: PixelFrame.from_affine((3, 4), origin=(0.1, -0.2),
+                                    jacobian=((0.5, 0.01), (0.0, 0.5)))[1:3, 1:4]),
+    (b"\x80\x04\x95\xb8\x00\x00\x00\x00\x00\x00\x00\x8c\rlirvek._frame\x94\x8c\x08_rebuild"
+     b"\x94\x93\x94(\x8c\x06affine\x94K\x02K\x03\x86\x94K\x00K\x00\x86\x94(GA\x1e\x84\xbc"
+     b"\x00\x00\x00\x00GAOG\xc8\x80\x00\x00\x00G@>\x00\x00\x00\x00\x00\x00G\x00\x00\x00\x00"
+     b"\x00\x00\x00\x00G\x00\x00\x00\x00\x00\x00\x00\x00G\xc0>\x00\x00\x00\x00\x00\x00t\x94"
+     b"\x8c\ttransform\x94(G@>\x00\x00\x00\x00\x00\x00G\x00\x00\x00\x00\x00\x00\x00\x00GA"
+     b"\x1e\x84\x80\x00\x00\x00\x00G\x00\x00\x00\x00\x00\x00\x00\x00G\xc0>\x00\x00\x00\x00"
+     b"\x00\x00GAOG\xd0\x00\x00\x00\x00t\x94\x86\x94t\x94R\x94.",
+     lambda: PixelFrame.from_transform((2, 3), (500000.0, 30.0, 0.0, 4100000.0, 0.0, -30.0))),
+]
+
+
+@pytest.mark.parametrize("pickled, make", EARLIER_PICKLES, ids=["affine window", "transform"])
+def test_frames_pickled_by_an_earlier_release_load(pickled, make):
+    loaded, made = pickle.loads(pickled), make()
+    assert (loaded.kind, loaded.shape, loaded.offset) == (made.kind, made.shape, made.offset)
+    assert (bits(all_components(loaded)) == bits(all_components(made))).all()
+    assert loaded._source == made._source
+
+
 def test_copied_arrays_frame_outlives_the_callers_arrays():
     arrays = distorted_arrays(SHAPE, STEP)
     original = PixelFrame(**arrays)

@@ -49,16 +49,19 @@ const char *const difference_names[4] = {
     "dydu (central differences of mapping(u, v))", "dydv (central differences of mapping(u, v))"};
 
 // x, y and the Jacobian of local row r, columns [c0, c0 + n), into
-// pixels[2..8); `shifted` holds room for two runs.  Central differences
+// pixels[2..8) (x and y alone, from a block of them alone, when not
+// `jacobian`); `shifted` holds room for two runs.  Central differences
 // are (f(+h) - f(-h)) / (2*h), one rounding per operation.
 inline void read_pixels(const Frame &f, const MappingBlock &b, std::size_t block_r0, std::size_t r,
-                        std::size_t c0, std::size_t n, double *const *pixels, double *shifted) {
+                        std::size_t c0, std::size_t n, double *const *pixels, double *shifted,
+                        bool jacobian = true) {
     const std::size_t row = f.row0 + r, col = f.col0 + c0;
     const std::size_t br = r - block_r0;
     for (int k = 0; k < 2; ++k) {
         read_row(b.planes[k], br, c0, n, pixels[2 + k]);
         check_finite(position_names[k], pixels[2 + k], n, row, col);
     }
+    if (!jacobian) return;
     if (!f.source->central) {
         for (int k = 0; k < 4; ++k) {
             read_row(b.planes[2 + k], br, c0, n, pixels[4 + k]);
@@ -134,6 +137,24 @@ inline void work_mapping(const Program &program, const Frame &frame, const Outpu
 }
 
 }  // namespace mapping_detail
+
+// Local rows [r0, r1) of a mapping frame's components, whole rows, read
+// from the block its functions gave for exactly those rows as the render
+// reads it: u, v, x, y (and the Jacobian when `jacobian`) into out[0..8),
+// each with room for (r1 - r0) * cols.
+inline void mapping_rows(const Frame &f, const MappingBlock &b, std::size_t r0, std::size_t r1,
+                         double *const out[8], bool jacobian) {
+    ColumnCache cache(f, f.cols);
+    cache.prepare(f, 0, f.cols);
+    TileBuffers shifted(1, 2 * f.cols);
+    double *pixels[8];
+    for (std::size_t r = r0; r < r1; ++r) {
+        for (int k = 0; k < (jacobian ? 8 : 4); ++k) pixels[k] = out[k] + (r - r0) * f.cols;
+        std::memcpy(pixels[0], cache.U, f.cols * sizeof(double));
+        Rows::fill(pixels[1], double(f.row0 + r), f.cols);
+        mapping_detail::read_pixels(f, b, r0, r, 0, f.cols, pixels, shifted[0], jacobian);
+    }
+}
 
 // Every pixel of out for a mapping frame, bands of rows over `threads`
 // threads; the first failure (a bad value, the user's function raising)

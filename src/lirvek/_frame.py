@@ -83,7 +83,7 @@ class PixelFrame(RasterFrame, SkyFrame):
 
     See Also
     --------
-    from_affine, from_polynomial, from_mapping
+    from_affine, from_transform, from_polynomial, from_wcs, from_mapping
 
     Examples
     --------

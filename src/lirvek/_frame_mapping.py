@@ -1,20 +1,21 @@
 """A mapping frame's components: the user's functions called on a band of
-rows, what they return read and checked, and the Jacobian of central
-differences when no Jacobian function was given."""
+rows and what they return checked for its structure, then read by the
+engine as a render reads it (values checked finite, the Jacobian of central
+differences when no Jacobian function was given)."""
 
 from __future__ import annotations
 
+import functools
 from typing import TYPE_CHECKING, Any
 
 import numpy as np
 
-from . import _checks
-from ._frame_input import COMPONENTS, Float64Array, two_by_two
+from . import _checks, _engine
+from ._frame_input import Float64Array, two_by_two
 
 if TYPE_CHECKING:
     from ._frame import PixelFrame
 
-_JACOBIAN = COMPONENTS[4:]
 _PLACES = ("[0][0]", "[0][1]", "[1][0]", "[1][1]")
 
 
@@ -46,15 +47,6 @@ def _block_array(name: str, value: Any, shape: tuple[int, int]) -> Float64Array:
         raise ValueError(f"{name}: expected a scalar or an array of shape {shape} "
                          f"(or one that broadcasts to it), got shape {arr.shape}")
     return arr.reshape((1,) * (2 - arr.ndim) + arr.shape) if arr.ndim < 2 else arr
-
-
-def full(shape: tuple[int, int], value: Any) -> Float64Array:
-    """`value` (a number or an array that broadcasts) as a C-contiguous array
-    of `shape`: itself when it is one already, else a new one."""
-    arr = np.asarray(value, dtype=np.float64)
-    if arr.shape == shape and arr.flags.c_contiguous:
-        return arr
-    return np.array(np.broadcast_to(arr, shape), order="C")
 
 
 def block(frame: PixelFrame, start: int, stop: int, jacobian: bool = True
@@ -97,32 +89,19 @@ def block(frame: PixelFrame, start: int, stop: int, jacobian: bool = True
                        for p, value in zip(_PLACES, (*rows[0], *rows[1]))))
 
 
+def description(frame: PixelFrame, band_rows: int, jacobian: bool = True) -> tuple[Any, ...]:
+    """What the engine reads of a mapping frame: ("mapping", shape, offset,
+    (block of rows start:stop, the central differences' step or None, rows
+    per band)); a block of x and y alone when not `jacobian`."""
+    fetch = functools.partial(block, frame, jacobian=jacobian)
+    step = frame._data[2] if frame._data[1] is None else None
+    return ("mapping", frame.shape, frame.offset, (fetch, step, band_rows))
+
+
 def components(frame: PixelFrame, start: int, stop: int, *,
                jacobian: bool) -> tuple[Float64Array, ...]:
     """u, v, x, y (and the Jacobian when asked) of local rows start:stop,
-    C-contiguous, every value checked finite."""
-    band = (stop - start, frame.shape[1])
-    row, column = grid(frame, start, stop)
-    origin = (frame.offset[0] + start, frame.offset[1])
-    values = block(frame, start, stop, jacobian)
-    x, y = (full(band, a) for a in values[:2])
-    _checks.finite("x (mapping(u, v)[0])", x, origin=origin)
-    _checks.finite("y (mapping(u, v)[1])", y, origin=origin)
-    u, v = full(band, row), full(band, column)
-    if not jacobian:
-        return u, v, x, y
-    if len(values) == 10:
-        # (f(+h) - f(-h)) / (2*h); an overflow is refused below, by name.
-        h = frame._data[2]
-        x_right, y_right, x_left, y_left, x_down, y_down, x_up, y_up = values[2:]
-        with np.errstate(all="ignore"):
-            differences = [(x_right - x_left) / (2 * h), (x_down - x_up) / (2 * h),
-                           (y_right - y_left) / (2 * h), (y_down - y_up) / (2 * h)]
-        entries = [full(band, d) for d in differences]
-        names = [f"{n} (central differences of mapping(u, v))" for n in _JACOBIAN]
-    else:
-        entries = [full(band, a) for a in values[2:]]
-        names = [f"{n} (jacobian(u, v){p})" for n, p in zip(_JACOBIAN, _PLACES)]
-    for name, arr in zip(names, entries):
-        _checks.finite(name, arr, origin=origin)
-    return (u, v, x, y, *entries)
+    from one call of the functions, read and checked as a render reads
+    them (engine/mapping.h, which holds the central differences)."""
+    return _engine.mapping_components(description(frame, stop - start, jacobian), start, stop,
+                                      jacobian)

@@ -5,8 +5,9 @@ Affine and polynomial frames are evaluated by the engine's own generator
 (`_engine.frame_components`), the one that makes the pixels of every
 rendered tile, so the components a frame shows are the rendered pixels'
 bits; their formulas live there alone (src/engine/generate.h).  A
-mapping frame calls the user's functions (_frame_mapping); an arrays
-frame holds its components.
+mapping frame's functions are called by _frame_mapping and what they
+return read by the engine as a render reads it (central differences
+included); an arrays frame holds its components.
 """
 
 from __future__ import annotations

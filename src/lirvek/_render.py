@@ -4,7 +4,6 @@ from __future__ import annotations
 
 import ctypes
 import errno
-import functools
 import mmap
 import operator
 import os
@@ -226,12 +225,8 @@ def _run(code: list[Instruction], frame: PixelFrame, out: np.ndarray, threads: i
     # would only queue for the lock.
     if _GIL_ENABLED:
         threads = min(threads, 2)
-    central = frame._data[1] is None
-    block = functools.partial(_frame_mapping.block, frame)
-    source = (block, frame._data[2] if central else None,
-              max(1, MAPPING_BLOCK_PIXELS // cols))
-    _engine.render(code, ("mapping", shape, offset, source), out, threads, tile,
-                   TILES_PER_WORKER, fresh)
+    description = _frame_mapping.description(frame, max(1, MAPPING_BLOCK_PIXELS // cols))
+    _engine.render(code, description, out, threads, tile, TILES_PER_WORKER, fresh)
 
 
 @overload
