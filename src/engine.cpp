@@ -307,11 +307,13 @@ eng::ImageView::Type image_type(const py::array &arr) {
 
 // shapes: ("programs", [code, ...], windows) or ("family", code, params,
 // windows), windows an (n, 4) int64 array of (r0, r1, c0, c1) and params
-// an (n, k) float64 array of each shape's numbers for the family's leaf.
-// Returns the (n, sums_count) sums of engine/measure.h.
+// an (n, k) float64 array of each shape's numbers for the family's leaf;
+// wants: the optional sums by MeasureInput's names ("area", "moments",
+// "weighted", "extremes").  Returns the (n, sums_count) sums of
+// engine/measure.h.
 py::array measure(const py::tuple &shapes, const py::tuple &description, const py::handle &image,
                   const py::handle &mask, const py::handle &weights, const py::object &nodata,
-                  std::tuple<bool, bool, bool, bool> wants, long long threads,
+                  const py::tuple &wants, long long threads,
                   const py::object &tile) {
     eng::Frame frame = eng::frame(description);
     if (frame.kind == eng::Frame::mapping)
@@ -329,7 +331,14 @@ py::array measure(const py::tuple &shapes, const py::tuple &description, const p
     }
     in.has_nodata = !nodata.is_none();
     if (in.has_nodata) in.nodata = py::cast<double>(nodata);
-    std::tie(in.area, in.moments, in.weighted, in.extremes) = wants;
+    for (const py::handle &name : wants) {  // the optional sums asked for
+        const auto want = py::cast<std::string>(name);
+        bool *sum = want == "area" ? &in.area : want == "moments" ? &in.moments
+                  : want == "weighted" ? &in.weighted : want == "extremes" ? &in.extremes
+                  : nullptr;
+        eng::expect(sum != nullptr, "wants: expected names of optional sums");
+        *sum = true;
+    }
     const std::size_t workers = thread_count(threads);
     const eng::Tiling tiling =
         tile.is_none() ? eng::measure_tiling

@@ -764,7 +764,7 @@ def test_the_engine_refuses_measure_arrays_its_caller_should_have_refused(image,
     shapes = ("programs", [[TRIANGLE]], np.array([[0, 4, 0, 4]]))
     with pytest.raises(ValueError, match="^lirvek._engine: (image|mask|weights)"):
         lirvek._engine.measure(shapes, frame._description(), image, mask, weights, None,
-                               (True, False, weights is not None, False), 1)
+                               ("area",) + ("weighted",) * (weights is not None), 1)
 
 
 def test_the_engine_refuses_a_mask_out_its_caller_should_have_refused():

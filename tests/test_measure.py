@@ -169,7 +169,7 @@ def test_the_same_bits_for_any_threads_tiles_and_cutouts():
     shapes = [big, Disc((100.0, 100.0), 70.0, exact=True),
               *(Disc(tuple(p), 3.0, exact=True) for p in rng.uniform(0, 300, (40, 2)))]
     discs = Discs(rng.uniform(0, 300, (60, 2)), rng.uniform(0, 9, 60))
-    wants = (True, True, False, True)
+    wants = ("area", "moments", "extremes")
     for items in (shapes, discs):
         expect = _measure.sums(image, items, frame, None, None, None, wants, 1)
         for threads, tile in ((2, (1, 1)), (7, (3, 5)), (16, (64, 7)), (16, (1, 1000)),

@@ -537,9 +537,9 @@ class Spy:
         if not callable(real):  # the engine's constants
             return real
 
-        def record(*args):
+        def record(*args, **options):
             self.calls.append((name, args))
-            return real(*args)
+            return real(*args, **options)
         return record
 
 

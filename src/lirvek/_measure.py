@@ -190,11 +190,13 @@ def _weights(weights: Any, shape: tuple[int, int], names: tuple[str, ...]) -> np
     return arr if arr.dtype == np.float64 else arr.astype(np.float64)
 
 
-def sums_wanted(names: tuple[str, ...]) -> tuple[bool, bool, bool, bool]:
-    """Which of the engine's optional sums the statistics need: the areas,
-    the moments, the weighted sums, the extremes."""
-    return ("area" in names, "std" in names, any(n in _WEIGHTED for n in names),
-            "min" in names or "max" in names)
+def sums_wanted(names: tuple[str, ...]) -> tuple[str, ...]:
+    """The engine's optional sums that the statistics need, by its names:
+    "area", "moments", "weighted", "extremes"."""
+    needs = {"area": "area" in names, "moments": "std" in names,
+             "weighted": any(n in _WEIGHTED for n in names),
+             "extremes": "min" in names or "max" in names}
+    return tuple(name for name, needed in needs.items() if needed)
 
 
 def shape_items(shapes: Any) -> Discs | list[Shape]:
@@ -302,7 +304,7 @@ def windows_of(shapes: Discs | list[Shape], frame: PixelFrame) -> NDArray[np.int
 
 def sums(image: np.ndarray, shapes: Discs | list[Shape], frame: PixelFrame,
          mask: np.ndarray | None, weights: np.ndarray | None, nodata: float | None,
-         wants: tuple[bool, bool, bool, bool], threads: int, tile: tuple[int, int] | None = None,
+         wants: tuple[str, ...], threads: int, tile: tuple[int, int] | None = None,
          windows: NDArray[np.int64] | None = None) -> np.ndarray:
     """The engine's (n, 10) sums of each shape (engine/measure.h's Sums), on
     the given windows or the shapes' own, in the engine's tiles unless

@@ -216,8 +216,8 @@ def _run(code: list[Instruction], frame: PixelFrame, out: np.ndarray, threads: i
     if kind != "mapping":
         if kind == "polynomial":
             _frame_values.check_polynomial(frame)
-        _engine.render(code, (kind, shape, offset, data), out, threads, tile, TILES_PER_WORKER,
-                       fresh)
+        _engine.render(code, (kind, shape, offset, data), out, threads, tile=tile,
+                       tiles_per_worker=TILES_PER_WORKER, fresh=fresh)
         return
     # The engine's workers call the mapping band by band and read what it
     # returns.  Under the interpreter lock only one calls it at a time: a
@@ -226,7 +226,8 @@ def _run(code: list[Instruction], frame: PixelFrame, out: np.ndarray, threads: i
     if _GIL_ENABLED:
         threads = min(threads, 2)
     description = _frame_mapping.description(frame, max(1, MAPPING_BLOCK_PIXELS // cols))
-    _engine.render(code, description, out, threads, tile, TILES_PER_WORKER, fresh)
+    _engine.render(code, description, out, threads, tile=tile,
+                   tiles_per_worker=TILES_PER_WORKER, fresh=fresh)
 
 
 @overload
