@@ -27,6 +27,7 @@ namespace mapping_detail {
 
 // Columns [c0, c0 + n) of local row r of a plane.
 inline void read_row(const Strided &s, std::size_t r, std::size_t c0, std::size_t n, double *dst) {
+    if (n == 0) return;  // a frame of no columns: its arrays hold no value to repeat
     const unsigned char *row = s.base + std::ptrdiff_t(r) * s.row_stride;
     if (s.col_stride == std::ptrdiff_t(sizeof(double))) {
         std::memcpy(dst, row + c0 * sizeof(double), n * sizeof(double));

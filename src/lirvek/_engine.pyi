@@ -15,7 +15,7 @@ def chosen_tile(program: Sequence[tuple[Any, ...]], description: tuple[Any, ...]
                 tiles_per_worker: int = ...) -> tuple[int, int]: ...
 def polygon_mask(vertices: NDArray[np.float64] | None, vertex_x: NDArray[np.float64] | None,
                  vertex_y: NDArray[np.float64] | None, grid_x: NDArray[np.float64],
-                 grid_y: NDArray[np.float64], out: NDArray[np.uint8] | None, threads: int,
+                 grid_y: NDArray[np.float64], out: Any, threads: int,
                  points_per_worker: int = ...) -> NDArray[np.uint8]: ...
 def measure(shapes: tuple[Any, ...], description: tuple[Any, ...], image: Any, mask: Any,
             weights: Any, nodata: float | None, wants: tuple[str, ...], threads: int,

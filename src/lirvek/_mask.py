@@ -106,7 +106,7 @@ def polygon_mask(vertices: ArrayLike | None = None, *,
     # count) here; the engine checks the values before it writes.
     given = _vertices(vertices, vertex_x, vertex_y)
     gx, gy = _float64("grid_x", grid_x), _float64("grid_y", grid_y)
+    count = _render.threads_count(threads)
     if gx.ndim == 1 and gy.ndim == 1:  # else the engine refuses the grid, out unread
         out = _checks.output(out, (gy.size, gx.size), (np.uint8,))
-    return _engine.polygon_mask(*given, gx, gy, out, _render.threads_count(threads),
-                                POINTS_PER_WORKER)
+    return _engine.polygon_mask(*given, gx, gy, out, count, POINTS_PER_WORKER)
