@@ -767,6 +767,17 @@ def test_the_engine_refuses_measure_arrays_its_caller_should_have_refused(image,
                                ("area",) + ("weighted",) * (weights is not None), 1)
 
 
+@pytest.mark.parametrize("array", [
+    np.zeros((4, 3)), np.zeros((4, 4), np.float32), np.zeros((4, 8))[:, ::2], [[0.0] * 4] * 4,
+], ids=["shape", "float32", "strided", "list"])
+def test_the_engine_refuses_a_leaf_array_its_caller_should_have_refused(array):
+    frame = lirvek.PixelFrame.from_affine((4, 4))
+    good = np.zeros((4, 4))
+    code = [("leaf", "half_plane_lines", (), (good, good, array, good))]
+    with pytest.raises(ValueError, match="^lirvek._engine: half_plane_lines array 2"):
+        lirvek._engine.render(code, frame._description(), np.zeros((4, 4)), 1)
+
+
 def test_the_engine_refuses_a_mask_out_its_caller_should_have_refused():
     grid = np.arange(3.0)
     for out in (None, np.zeros((3, 4), np.uint8), np.zeros((3, 3)),

@@ -23,27 +23,31 @@ namespace py = pybind11;
 [[noreturn]] inline void fail_value(const std::string &what) { throw py::value_error(what); }
 
 // An argument the package checks for its user before it calls (out,
-// threads, a tile, measure's image, mask and weights): should one arrive
-// wrong all the same, that is the package's fault, refused here before any
-// memory is read or written.
-inline void expect(bool ok, const char *what) {
-    if (!ok) throw py::value_error(std::string("lirvek._engine: ") + what + " (a fault of its caller)");
+// threads, a tile, an arrays frame's or a leaf's arrays, measure's image,
+// mask and weights): should one arrive wrong all the same, that is the
+// package's fault, refused here before any memory is read or written.
+inline void expect(bool ok, const std::string &what) {
+    if (!ok) throw py::value_error("lirvek._engine: " + what + " (a fault of its caller)");
 }
 
-// A float64 2-D array of the given shape whose rows are runs of adjacent
-// elements; its rows may lie any distance apart.
+// An arrays frame's or a leaf's array as the package made it: float64 of
+// the given shape, its rows runs of adjacent elements any distance apart
+// in ascending memory.
 inline Plane plane(const std::string &name, const py::handle &obj, std::size_t rows,
                    std::size_t cols) {
-    if (!py::isinstance<py::array>(obj)) fail_type(name + ": expected a numpy array");
-    auto arr = py::reinterpret_borrow<py::array>(obj);
     // Equivalent dtypes, not the same dtype object: an unpickled array has
     // a float64 dtype of its own.
-    if (!py::isinstance<py::array_t<double>>(arr)) fail_type(name + ": expected float64 values");
-    if (arr.ndim() != 2 || std::size_t(arr.shape(0)) != rows || std::size_t(arr.shape(1)) != cols)
-        fail_value(name + ": expected an array of the frame's shape");
-    if (cols > 1 && arr.strides(1) != sizeof(double))
-        fail_value(name + ": expected adjacent elements along each row");
-    if (rows > 1 && arr.strides(0) < 0) fail_value(name + ": expected rows in ascending memory");
+    bool ok = py::isinstance<py::array_t<double>>(obj);
+    if (ok) {
+        auto arr = py::reinterpret_borrow<py::array>(obj);
+        ok = arr.ndim() == 2 && std::size_t(arr.shape(0)) == rows &&
+             std::size_t(arr.shape(1)) == cols &&
+             (cols <= 1 || arr.strides(1) == std::ptrdiff_t(sizeof(double))) &&
+             (rows <= 1 || arr.strides(0) >= 0);
+    }
+    expect(ok, name + ": expected float64 values of the frame's shape, adjacent along rows, "
+                      "rows ascending");
+    auto arr = py::reinterpret_borrow<py::array>(obj);
     return {static_cast<const unsigned char *>(arr.data()), rows > 1 ? arr.strides(0) : 0};
 }
 
