@@ -57,11 +57,18 @@ def band(frame: PixelFrame, start: int, stop: int,
 # when that fails searches the rows, band by band, for the first bad pixel.
 
 def check_affine(frame: PixelFrame) -> None:
-    """Refuse affine plane positions that overflow.  Each operation of the
-    formula is monotone in u and v, so an overflow anywhere shows at a
-    corner."""
+    """Refuse affine plane positions that overflow.  Every step of the
+    formula is bounded by the sum of the terms' magnitudes at the largest
+    |u| and |v|; when that bound is not comfortably finite, each operation
+    being monotone in u and v, an overflow anywhere shows at a corner."""
     rows, cols = frame.shape
     if rows == 0 or cols == 0:
+        return
+    (r0, c0), (ox, oy, dxdu, dxdv, dydu, dydv) = frame.offset, frame._data
+    u = float(max(abs(c0), abs(c0 + cols - 1)))
+    v = float(max(abs(r0), abs(r0 + rows - 1)))
+    bound = max(abs(ox) + abs(dxdu) * u + abs(dxdv) * v, abs(oy) + abs(dydu) * u + abs(dydv) * v)
+    if bound * 16 < math.inf:
         return
     corners = [band(frame._window(0, rows, c, c + 1), r, r + 1, (2, 3))
                for r in {0, rows - 1} for c in {0, cols - 1}]
