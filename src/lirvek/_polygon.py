@@ -3,7 +3,6 @@
 from __future__ import annotations
 
 import collections.abc
-import importlib
 from collections.abc import Sequence
 from dataclasses import dataclass
 from typing import Any, TypeAlias, TypeVar, overload
@@ -11,7 +10,7 @@ from typing import Any, TypeAlias, TypeVar, overload
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
-from . import _checks, _render
+from . import _checks, _extras, _render
 from ._docs import documented
 from ._frame import PixelFrame
 from ._shapes import Leaf, Shape
@@ -33,11 +32,8 @@ _POLYGONAL = ("Polygon", "MultiPolygon", "GeometryCollection")
 
 
 def _shapely() -> Any:
-    try:
-        return importlib.import_module("shapely")
-    except ImportError:
-        raise ImportError("geometry: GeoJSON and __geo_interface__ geometry is read with "
-                          "shapely: pip install 'lirvek[geo]' (or shapely)") from None
+    return _extras.require(
+        "shapely", "geometry: GeoJSON and __geo_interface__ geometry is read with shapely", "geo")
 
 
 def _is_shapely(value: Any) -> bool:

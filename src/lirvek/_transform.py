@@ -11,11 +11,10 @@ Jacobian's columns.
 
 from __future__ import annotations
 
-import importlib
 import math
 from typing import TYPE_CHECKING, Any, cast
 
-from . import _checks, _frame_input
+from . import _checks, _extras, _frame_input
 
 if TYPE_CHECKING:
     from ._frame import PixelFrame
@@ -69,11 +68,7 @@ def corner_of_first_pixel(ox: float, oy: float, dxdu: float, dxdv: float, dydu: 
 
 def as_affine(numbers: tuple[float, ...]) -> Any:
     """affine.Affine(a, b, c, d, e, f), importing affine (lirvek[geo]) now."""
-    try:
-        affine = importlib.import_module("affine")
-    except ImportError:
-        raise ImportError("PixelFrame.transform needs the affine package: "
-                          "pip install 'lirvek[geo]' (or affine)") from None
+    affine = _extras.require("affine", "PixelFrame.transform needs the affine package", "geo")
     return affine.Affine(*numbers)
 
 

@@ -25,6 +25,8 @@ from typing import Any
 
 import numpy as np
 
+from . import _extras
+
 UNITS = {"deg": 1, "arcsec": 3600}
 _SUPPORTED = "a celestial TAN projection, with or without SIP distortion"
 _INSTEAD = ("; for any other mapping use PixelFrame.from_mapping(shape, lambda u, v: "
@@ -45,11 +47,7 @@ class TangentPoint:
 
 
 def _astropy_wcs() -> Any:
-    try:
-        return importlib.import_module("astropy.wcs")
-    except ImportError:
-        raise ImportError("PixelFrame.from_wcs needs astropy: "
-                          "pip install 'lirvek[astro]' (or astropy)") from None
+    return _extras.require("astropy.wcs", "PixelFrame.from_wcs needs astropy", "astro")
 
 
 def _refuse(what: str) -> None:
