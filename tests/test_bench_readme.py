@@ -37,13 +37,15 @@ def test_a_kept_run_is_numbered_after_the_others_and_quoted(tmp_path):
     (out / "results.json").write_text(json.dumps(newer))
     (out / "report.txt").write_text("the report")
     kept = readme.keep(out, "epyc", sample)
-    assert [p.name for p in kept] == ["results-3.json", "report-3.txt"]
-    assert (sample / "epyc" / "report-3.txt").read_text() == "the report"
+    n = len(epyc) + 1
+    assert [p.name for p in kept] == [f"results-{n}.json", f"report-{n}.txt"]
+    assert (sample / "epyc" / f"report-{n}.txt").read_text() == "the report"
     assert [r["meta"]["date"] for r in readme.runs(sample / "epyc")] == [
         r["meta"]["date"] for r in epyc] + ["later"]
-    assert "Three runs on a 15-core AMD EPYC (AVX2)" in " ".join(readme.speed(sample).split())
+    assert (f"{readme.COUNTS[n]} runs on a 15-core AMD EPYC (AVX2)"
+            in " ".join(readme.speed(sample).split()))
     # the goals table gains the run's column
-    assert "| run 3 |" in readme.region("goals:epyc", sample)
+    assert f"| run {n} |" in readme.region("goals:epyc", sample)
 
 
 def test_rewrite_touches_the_regions_alone():
