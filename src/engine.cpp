@@ -172,6 +172,16 @@ std::pair<std::size_t, std::size_t> chosen_tile(const py::sequence &code,
     return {t.rows, t.cols};
 }
 
+// A new float64 array for local rows [start, stop) of a frame, and where
+// its values go; refused unless those rows are the frame's.
+py::array_t<double> band_array(const eng::Frame &frame, std::size_t start, std::size_t stop,
+                               double *&values) {
+    if (start > stop || stop > frame.rows) throw py::value_error("rows: expected a band of the frame's");
+    py::array_t<double> a({py::ssize_t(stop - start), py::ssize_t(frame.cols)});
+    values = a.mutable_data();
+    return a;
+}
+
 // Local rows [start, stop) of an affine or polynomial frame's components,
 // those of the indices in `wanted` (0..7: u, v, x, y, dxdu, dxdv, dydu,
 // dydv), as new arrays: PixelFrame's view of the pixels the tiles render.
@@ -180,15 +190,12 @@ py::tuple frame_components(const py::tuple &description, std::size_t start, std:
     const eng::Frame frame = eng::frame(description);
     if (frame.kind != eng::Frame::affine && frame.kind != eng::Frame::polynomial)
         throw py::value_error("description: expected an affine or polynomial frame");
-    if (start > stop || stop > frame.rows) throw py::value_error("rows: expected a band of the frame's");
     double *out[8] = {};
     py::tuple arrays(wanted.size());
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         const int k = py::cast<int>(wanted[i]);
         if (k < 0 || k > 7 || out[k]) throw py::value_error("wanted: expected distinct indices 0..7");
-        py::array_t<double> a({py::ssize_t(stop - start), py::ssize_t(frame.cols)});
-        out[k] = a.mutable_data();
-        arrays[i] = std::move(a);
+        arrays[i] = band_array(frame, start, stop, out[k]);
     }
     PythonSignals signals;
     eng::Stop stop_by(&signals);
@@ -209,17 +216,12 @@ py::tuple mapping_components(const py::tuple &description, std::size_t start, st
     eng::Frame frame = eng::frame(description);
     if (frame.kind != eng::Frame::mapping)
         throw py::value_error("description: expected a mapping frame");
-    if (start > stop || stop > frame.rows) throw py::value_error("rows: expected a band of the frame's");
     std::unique_ptr<PythonMapping> source = mapping_source(frame, description);
     source->positions_only = !jacobian;
     frame.source = source.get();
     double *out[8] = {};
     py::tuple arrays(jacobian ? 8 : 4);
-    for (std::size_t k = 0; k < arrays.size(); ++k) {
-        py::array_t<double> a({py::ssize_t(stop - start), py::ssize_t(frame.cols)});
-        out[k] = a.mutable_data();
-        arrays[k] = std::move(a);
-    }
+    for (std::size_t k = 0; k < arrays.size(); ++k) arrays[k] = band_array(frame, start, stop, out[k]);
     eng::mapping_detail::Held held{*source, {}};
     source->fetch(start, stop, held.block);
     {

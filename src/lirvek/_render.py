@@ -105,8 +105,6 @@ def check_overlap(out: np.ndarray, inputs: list[tuple[str, np.ndarray]]) -> None
                              f"same memory as {name}, or separate from it")
 
 
-
-
 def _band(code: list[Instruction], rows: slice) -> list[Instruction]:
     """The program with its leaves' per-pixel arrays cut to a band of rows."""
     return [(ins[0], ins[1], ins[2], tuple(a[rows] for a in ins[3])) if ins[0] == "leaf"
